@@ -1,0 +1,150 @@
+// JPG, BMP, TGA and PNG through stb_image; PNG writing through stb_image_write.
+// The stb code is compiled here, private to this file (static functions), so it
+// cannot clash with another copy in the process.
+#include "platform/image/Image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <limits>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS 8192
+#include <stb/stb_image.h>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+
+namespace fendrel::image {
+
+static_assert(kMaxDimension == STBI_MAX_DIMENSIONS);
+
+FileType detectFileType(std::span<const uint8_t> bytes)
+{
+    const auto startsWith = [&](std::initializer_list<uint8_t> signature) {
+        return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
+    };
+    if (startsWith({'D', 'D', 'S', ' '}))
+        return FileType::Dds;
+    if (startsWith({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
+        return FileType::Png;
+    if (startsWith({0xFF, 0xD8, 0xFF}))
+        return FileType::Jpg;
+    if (startsWith({'B', 'M'}))
+        return FileType::Bmp;
+    if (bytes.size() <= size_t(std::numeric_limits<int>::max())) {
+        int w = 0, h = 0, comp = 0;
+        if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp))
+            return FileType::Tga;  // the only format left that stb_image is built for here
+    }
+    return FileType::Unknown;
+}
+
+static const char* typeName(FileType type)
+{
+    switch (type) {
+    case FileType::Png: return "PNG";
+    case FileType::Jpg: return "JPG";
+    case FileType::Bmp: return "BMP";
+    case FileType::Tga: return "TGA";
+    default: return "image";
+    }
+}
+
+ImageResult decodeImage(std::span<const uint8_t> bytes)
+{
+    if (bytes.empty())
+        return ImageResult::failure("empty image file");
+    const FileType type = detectFileType(bytes);
+    if (type == FileType::Dds)
+        return decodeDds(bytes);
+    if (type == FileType::Unknown)
+        return ImageResult::failure("unrecognised image file (not DDS, PNG, JPG, BMP or TGA)");
+    if (bytes.size() > size_t(std::numeric_limits<int>::max()))
+        return ImageResult::failure("image file too large");
+
+    const int length = int(bytes.size());
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels))
+        return ImageResult::failure(std::string("invalid ") + typeName(type) + " file: " + stbi_failure_reason());
+    if (width <= 0 || height <= 0 || uint32_t(width) > kMaxDimension || uint32_t(height) > kMaxDimension)
+        return ImageResult::failure(std::string("unsupported ") + typeName(type) + " size " + std::to_string(width) +
+                                    "x" + std::to_string(height));
+
+    stbi_uc* rgba = stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4);
+    if (!rgba)
+        return ImageResult::failure(std::string("invalid ") + typeName(type) + " file: " + stbi_failure_reason());
+
+    const bool hasAlpha = channels == 2 || channels == 4;
+    Image image = makeImage(hasAlpha ? Format::A8R8G8B8 : Format::X8R8G8B8, uint32_t(width), uint32_t(height), 1, 1);
+    Surface& s = image.surfaces[0];
+    const uint8_t* in = rgba;
+    for (uint32_t y = 0; y < s.height; ++y) {
+        uint8_t* out = s.bytes.data() + size_t(y) * s.pitch;
+        for (uint32_t x = 0; x < s.width; ++x, in += 4, out += 4) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = hasAlpha ? in[3] : 0xFF;
+        }
+    }
+    stbi_image_free(rgba);
+    return {std::move(image), {}};
+}
+
+// --- PNG writing -----------------------------------------------------------------------
+
+static void appendBytes(void* context, void* data, int size)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    const auto* p = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), p, p + size);
+}
+
+std::vector<uint8_t> encodePngRgba(const uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride)
+{
+    std::vector<uint8_t> png;
+    if (!rgba || width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension ||
+        stride < width * 4)
+        return png;
+    if (!stbi_write_png_to_func(appendBytes, &png, int(width), int(height), 4, rgba, int(stride)))
+        png.clear();
+    return png;
+}
+
+std::string writePngRgba(const std::string& path, const uint8_t* rgba, uint32_t width, uint32_t height,
+                         uint32_t stride)
+{
+    const std::vector<uint8_t> png = encodePngRgba(rgba, width, height, stride);
+    if (png.empty())
+        return "cannot encode a " + std::to_string(width) + "x" + std::to_string(height) + " PNG";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return "cannot create " + path;
+    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        std::remove(path.c_str());
+        return "cannot write " + path;
+    }
+    return {};
+}
+
+std::string writePng(const std::string& path, const Image& image, uint32_t face, uint32_t level)
+{
+    if (face >= image.faces || level >= image.mipLevels)
+        return "no face " + std::to_string(face) + " level " + std::to_string(level) + " in the image";
+    const Surface& s = image.surface(face, level);
+    const std::vector<uint8_t> rgba = toRgba8(image, face, level);
+    return writePngRgba(path, rgba.data(), s.width, s.height, s.width * 4);
+}
+
+}  // namespace fendrel::image
