@@ -1,0 +1,229 @@
+#pragma once
+// CBKArray<T>: a growable contiguous array holding its elements by value.
+// Elements may be values or pointers; an array of pointers never deletes
+// what they point to. Checked access throws CBKException "Index out of bounds".
+
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace Brakko::Data {
+
+// Thrown from BKArray.cpp so that this header stays free of the exception header.
+[[noreturn]] void BKThrowIndexOutOfBounds();
+
+template <class T>
+class CBKArray {
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    CBKArray() = default;
+    explicit CBKArray(size_t reserve) { Reserve(reserve); }
+    CBKArray(std::initializer_list<T> items)
+    {
+        Reserve(items.size());
+        for (const T& item : items) Add(item);
+    }
+    CBKArray(const CBKArray& other)
+    {
+        Reserve(other.m_iSize);
+        for (size_t i = 0; i < other.m_iSize; ++i) new (m_pData + i) T(other.m_pData[i]);
+        m_iSize = other.m_iSize;
+    }
+    CBKArray(CBKArray&& other) noexcept
+        : m_pData(std::exchange(other.m_pData, nullptr)),
+          m_iSize(std::exchange(other.m_iSize, 0)),
+          m_iCapacity(std::exchange(other.m_iCapacity, 0)) {}
+    CBKArray& operator=(const CBKArray& other)
+    {
+        if (this != &other) {
+            CBKArray copy(other);
+            Swap(copy);
+        }
+        return *this;
+    }
+    CBKArray& operator=(CBKArray&& other) noexcept
+    {
+        if (this != &other) {
+            CBKArray moved(std::move(other));
+            Swap(moved);
+        }
+        return *this;
+    }
+    virtual ~CBKArray()
+    {
+        RemoveAll();
+        ::operator delete(m_pData);
+    }
+
+    void Swap(CBKArray& other) noexcept
+    {
+        std::swap(m_pData, other.m_pData);
+        std::swap(m_iSize, other.m_iSize);
+        std::swap(m_iCapacity, other.m_iCapacity);
+    }
+
+    size_t GetSize() const { return m_iSize; }
+    size_t size() const { return m_iSize; }
+    bool IsEmpty() const { return m_iSize == 0; }
+    size_t GetCapacity() const { return m_iCapacity; }
+
+    void Reserve(size_t capacity)
+    {
+        if (capacity <= m_iCapacity) return;
+        T* fresh = static_cast<T*>(::operator new(capacity * sizeof(T)));
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (m_iSize) std::memcpy(static_cast<void*>(fresh), m_pData, m_iSize * sizeof(T));
+        } else {
+            for (size_t i = 0; i < m_iSize; ++i) {
+                new (fresh + i) T(std::move_if_noexcept(m_pData[i]));
+                m_pData[i].~T();
+            }
+        }
+        ::operator delete(m_pData);
+        m_pData = fresh;
+        m_iCapacity = capacity;
+    }
+
+    // Appends a copy; returns the new element's index.
+    size_t Add(const T& item)
+    {
+        if (m_iSize == m_iCapacity) {
+            // The item may live inside this array: copy it before growing.
+            T copy(item);
+            Grow(m_iSize + 1);
+            new (m_pData + m_iSize) T(std::move(copy));
+        } else {
+            new (m_pData + m_iSize) T(item);
+        }
+        return m_iSize++;
+    }
+    size_t Add(T&& item)
+    {
+        if (m_iSize == m_iCapacity) {
+            T moved(std::move(item));
+            Grow(m_iSize + 1);
+            new (m_pData + m_iSize) T(std::move(moved));
+        } else {
+            new (m_pData + m_iSize) T(std::move(item));
+        }
+        return m_iSize++;
+    }
+    void push_back(const T& item) { Add(item); }
+
+    // Appends copies of count items.
+    void AddRange(const T* items, size_t count)
+    {
+        if (count == 0) return;
+        if (items >= m_pData && items < m_pData + m_iSize && m_iSize + count > m_iCapacity) {
+            // The items live inside this array and growing would move them.
+            CBKArray copy;
+            copy.AddRange(items, count);
+            AddRange(copy.m_pData, count);
+            return;
+        }
+        Grow(m_iSize + count);
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            std::memcpy(static_cast<void*>(m_pData + m_iSize), items, count * sizeof(T));
+            m_iSize += count;
+        } else {
+            for (size_t i = 0; i < count; ++i, ++m_iSize) new (m_pData + m_iSize) T(items[i]);
+        }
+    }
+
+    // Inserts before position index (index == size appends).
+    void Insert(size_t index, const T& item)
+    {
+        if (index > m_iSize) BKThrowIndexOutOfBounds();
+        T copy(item);
+        Grow(m_iSize + 1);
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            std::memmove(static_cast<void*>(m_pData + index + 1), m_pData + index, (m_iSize - index) * sizeof(T));
+            new (m_pData + index) T(std::move(copy));
+        } else {
+            if (index == m_iSize) {
+                new (m_pData + m_iSize) T(std::move(copy));
+            } else {
+                new (m_pData + m_iSize) T(std::move(m_pData[m_iSize - 1]));
+                for (size_t i = m_iSize - 1; i > index; --i) m_pData[i] = std::move(m_pData[i - 1]);
+                m_pData[index] = std::move(copy);
+            }
+        }
+        ++m_iSize;
+    }
+
+    void RemoveAt(size_t index)
+    {
+        if (index >= m_iSize) BKThrowIndexOutOfBounds();
+        for (size_t i = index; i + 1 < m_iSize; ++i) m_pData[i] = std::move(m_pData[i + 1]);
+        m_pData[--m_iSize].~T();
+    }
+    void RemoveLast()
+    {
+        if (m_iSize == 0) BKThrowIndexOutOfBounds();
+        m_pData[--m_iSize].~T();
+    }
+    void RemoveAll()
+    {
+        if constexpr (!std::is_trivially_destructible_v<T>)
+            for (size_t i = 0; i < m_iSize; ++i) m_pData[i].~T();
+        m_iSize = 0;
+    }
+
+    // Grows or shrinks to count elements; new elements are value-initialised.
+    void Resize(size_t count)
+    {
+        if (count > m_iSize) {
+            Grow(count);
+            for (size_t i = m_iSize; i < count; ++i) new (m_pData + i) T();
+        } else {
+            if constexpr (!std::is_trivially_destructible_v<T>)
+                for (size_t i = count; i < m_iSize; ++i) m_pData[i].~T();
+        }
+        m_iSize = count;
+    }
+
+    // Checked access.
+    T& operator[](size_t index)
+    {
+        if (index >= m_iSize) BKThrowIndexOutOfBounds();
+        return m_pData[index];
+    }
+    const T& operator[](size_t index) const
+    {
+        if (index >= m_iSize) BKThrowIndexOutOfBounds();
+        return m_pData[index];
+    }
+    T& At(size_t index) { return (*this)[index]; }
+    const T& At(size_t index) const { return (*this)[index]; }
+    T& GetLast() { return (*this)[m_iSize - 1]; }
+    const T& GetLast() const { return (*this)[m_iSize - 1]; }
+
+    T* GetData() { return m_pData; }
+    const T* GetData() const { return m_pData; }
+
+    T* begin() { return m_pData; }
+    T* end() { return m_pData + m_iSize; }
+    const T* begin() const { return m_pData; }
+    const T* end() const { return m_pData + m_iSize; }
+
+private:
+    void Grow(size_t needed)
+    {
+        if (needed <= m_iCapacity) return;
+        size_t capacity = m_iCapacity < 4 ? 4 : m_iCapacity * 2;
+        if (capacity < needed) capacity = needed;
+        Reserve(capacity);
+    }
+
+    T* m_pData = nullptr;
+    size_t m_iSize = 0;
+    size_t m_iCapacity = 0;
+};
+
+}  // namespace Brakko::Data
