@@ -1,0 +1,216 @@
+// stb-backed formats: each decodes to the pixels that were written, PNG
+// writing round-trips, bad files give an error and no image.
+#include "platform/image/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace fendrel::image {
+namespace {
+
+constexpr uint32_t kW = 3, kH = 2;
+// R, G, B, A per texel, row 0 first.
+const uint8_t kPixels[kW * kH][4] = {
+    {255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 0},
+    {10, 20, 30, 255}, {255, 255, 255, 64}, {0, 0, 0, 255},
+};
+
+// The test picture with `channels` channels (1: grey from red, 2: grey + alpha).
+std::vector<uint8_t> sourcePixels(int channels)
+{
+    std::vector<uint8_t> out;
+    for (const auto& p : kPixels) {
+        switch (channels) {
+        case 1: out.push_back(p[0]); break;
+        case 2: out.insert(out.end(), {p[0], p[3]}); break;
+        case 3: out.insert(out.end(), {p[0], p[1], p[2]}); break;
+        default: out.insert(out.end(), {p[0], p[1], p[2], p[3]}); break;
+        }
+    }
+    return out;
+}
+
+uint32_t expectedArgb(int channels, uint32_t index)
+{
+    const auto& p = kPixels[index];
+    const uint32_t r = p[0], g = channels < 3 ? p[0] : p[1], b = channels < 3 ? p[0] : p[2];
+    const uint32_t a = (channels == 2 || channels == 4) ? p[3] : 255;
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+void append(void* context, void* data, int size)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+enum class Writer { Png, Bmp, Tga, TgaUncompressed };
+
+std::vector<uint8_t> encode(Writer writer, int channels)
+{
+    std::vector<uint8_t> file;
+    const std::vector<uint8_t> pixels = sourcePixels(channels);
+    switch (writer) {
+    case Writer::Png: stbi_write_png_to_func(append, &file, kW, kH, channels, pixels.data(), 0); break;
+    case Writer::Bmp: stbi_write_bmp_to_func(append, &file, kW, kH, channels, pixels.data()); break;
+    case Writer::Tga:
+    case Writer::TgaUncompressed:
+        stbi_write_tga_with_rle = writer == Writer::Tga;
+        stbi_write_tga_to_func(append, &file, kW, kH, channels, pixels.data());
+        stbi_write_tga_with_rle = 1;
+        break;
+    }
+    return file;
+}
+
+struct LosslessCase {
+    const char* name;
+    Writer writer;
+    int channels;
+    FileType type;
+    Format format;
+};
+
+TEST(ImageDecode, LosslessFormatsGiveTheWrittenPixels)
+{
+    const LosslessCase cases[] = {
+        {"png rgba", Writer::Png, 4, FileType::Png, Format::A8R8G8B8},
+        {"png rgb", Writer::Png, 3, FileType::Png, Format::X8R8G8B8},
+        {"png grey", Writer::Png, 1, FileType::Png, Format::X8R8G8B8},
+        {"png grey+alpha", Writer::Png, 2, FileType::Png, Format::A8R8G8B8},
+        {"bmp rgb", Writer::Bmp, 3, FileType::Bmp, Format::X8R8G8B8},
+        {"bmp rgba", Writer::Bmp, 4, FileType::Bmp, Format::A8R8G8B8},
+        {"tga rgba rle", Writer::Tga, 4, FileType::Tga, Format::A8R8G8B8},
+        {"tga rgb raw", Writer::TgaUncompressed, 3, FileType::Tga, Format::X8R8G8B8},
+    };
+    for (const LosslessCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> file = encode(c.writer, c.channels);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(detectFileType(file), c.type);
+        const ImageResult result = decodeImage(file);
+        ASSERT_TRUE(result) << result.error;
+        const Image& image = *result.image;
+        EXPECT_EQ(image.width, kW);
+        EXPECT_EQ(image.height, kH);
+        EXPECT_EQ(image.format, c.format);
+        EXPECT_EQ(image.faces, 1u);
+        EXPECT_EQ(image.mipLevels, 1u);
+        for (uint32_t i = 0; i < kW * kH; ++i)
+            EXPECT_EQ(texelArgb(image, 0, 0, i % kW, i / kW), expectedArgb(c.channels, i)) << "texel " << i;
+    }
+}
+
+TEST(ImageDecode, JpgDecodesCloseToTheWrittenColours)
+{
+    // Left half red, right half blue; JPEG is lossy, so compare away from the edge.
+    constexpr int size = 16;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            rgb.insert(rgb.end(), {uint8_t(x < size / 2 ? 230 : 20), 40, uint8_t(x < size / 2 ? 20 : 230)});
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(stbi_write_jpg_to_func(append, &file, size, size, 3, rgb.data(), 95));
+    EXPECT_EQ(detectFileType(file), FileType::Jpg);
+
+    const ImageResult result = decodeImage(file);
+    ASSERT_TRUE(result) << result.error;
+    EXPECT_EQ(result.image->format, Format::X8R8G8B8);
+    const auto near = [](uint32_t argb, uint32_t r, uint32_t g, uint32_t b) {
+        const auto diff = [](uint32_t a, uint32_t e) { return a > e ? a - e : e - a; };
+        return argb >> 24 == 255 && diff((argb >> 16) & 255, r) <= 12 && diff((argb >> 8) & 255, g) <= 12 &&
+               diff(argb & 255, b) <= 12;
+    };
+    EXPECT_TRUE(near(texelArgb(*result.image, 0, 0, 2, 8), 230, 40, 20));
+    EXPECT_TRUE(near(texelArgb(*result.image, 0, 0, 13, 8), 20, 40, 230));
+}
+
+TEST(ImageDecode, BadFilesGiveAnErrorAndNoImage)
+{
+    const std::vector<uint8_t> png = encode(Writer::Png, 4);
+    const std::vector<uint8_t> bmp = encode(Writer::Bmp, 3);
+    std::vector<uint8_t> corruptPng = png;
+    corruptPng[25] = 7;  // IHDR colour type that does not exist
+    std::vector<uint8_t> hugeBmp = bmp;
+    hugeBmp[18] = 0xFF, hugeBmp[19] = 0xFF, hugeBmp[20] = 0x0F;  // width 1 048 575
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
+        {"png signature only", std::vector<uint8_t>(png.begin(), png.begin() + 8)},
+        {"png cut in half", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2)},
+        {"png header damaged", corruptPng},
+        {"bmp cut short", std::vector<uint8_t>(bmp.begin(), bmp.begin() + 40)},
+        {"bmp too wide", hugeBmp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageResult result = decodeImage(c.bytes);
+        EXPECT_FALSE(result);
+        EXPECT_FALSE(result.image.has_value());
+        EXPECT_FALSE(result.error.empty());
+    }
+}
+
+TEST(ImageDecode, EveryPrefixOfAFileIsHandled)
+{
+    // Whatever a prefix decodes to, it must not crash; the whole file must decode.
+    for (Writer writer : {Writer::Png, Writer::Bmp, Writer::Tga}) {
+        const std::vector<uint8_t> file = encode(writer, 4);
+        for (size_t length = 0; length < file.size(); ++length) {
+            const ImageResult result = decodeImage(std::span(file.data(), length));
+            EXPECT_TRUE(result.image.has_value() || !result.error.empty());
+        }
+        EXPECT_TRUE(decodeImage(file));
+    }
+}
+
+TEST(ImagePng, WrittenFileDecodesToTheSamePixels)
+{
+    const ImageResult source = decodeImage(encode(Writer::Png, 4));
+    ASSERT_TRUE(source);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("fendrel_image_" + std::to_string(std::random_device{}()) + ".png")).string();
+    ASSERT_EQ(writePng(path, *source.image), "");
+
+    std::vector<uint8_t> bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    std::filesystem::remove(path);
+    const ImageResult back = decodeImage(bytes);
+    ASSERT_TRUE(back) << back.error;
+    EXPECT_EQ(back.image->surfaces[0].bytes, source.image->surfaces[0].bytes);
+
+    EXPECT_NE(writePng("/nonexistent-dir/x.png", *source.image), "");
+    EXPECT_NE(writePng(path, *source.image, 0, 3), "");
+}
+
+TEST(ImagePng, EncodeHonoursTheRowStride)
+{
+    // Two rows of 2 RGBA texels, each row padded by 8 bytes of junk.
+    const uint8_t rows[2 * 16] = {1, 2, 3, 4, 5, 6, 7, 8, 99, 99, 99, 99, 99, 99, 99, 99,
+                                  9, 10, 11, 12, 13, 14, 15, 16, 99, 99, 99, 99, 99, 99, 99, 99};
+    const ImageResult back = decodeImage(encodePngRgba(rows, 2, 2, 16));
+    ASSERT_TRUE(back) << back.error;
+    EXPECT_EQ(toRgba8(*back.image), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+    EXPECT_TRUE(encodePngRgba(rows, 2, 2, 4).empty());  // stride shorter than a row
+}
+
+}  // namespace
+}  // namespace fendrel::image
