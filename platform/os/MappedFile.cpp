@@ -78,6 +78,12 @@ bool CloseFile(int file)
     return ::close(file) == 0 || errno == EINTR;
 }
 
+bool IsRegularFile(const char* path)
+{
+    struct stat info;
+    return path != nullptr && ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 int64_t GetFileSize(int file)
 {
     struct stat info;

@@ -25,6 +25,8 @@ enum class FileCreation {
 // also never waited on while opening.
 int OpenFile(const char* path, bool read, bool write, FileCreation creation, bool regularOnly);
 bool CloseFile(int file);
+// True when `path` names an existing regular file (following links).
+bool IsRegularFile(const char* path);
 // Size in bytes, or -1.
 int64_t GetFileSize(int file);
 // origin 0, 1, 2: from start, current, end. Returns the new offset or -1.
