@@ -25,7 +25,7 @@ inline void putU32(std::vector<uint8_t>& out, size_t offset, uint32_t v)
 // Header followed by `data` (all faces, each face's levels in order).
 inline std::vector<uint8_t> makeDds(const DdsDescription& d, const std::vector<uint8_t>& data)
 {
-    std::vector<uint8_t> out(128, 0);
+    std::vector<uint8_t> out(128 + data.size(), 0);
     std::memcpy(out.data(), "DDS ", 4);
     putU32(out, 4, 124);
     putU32(out, 8, 0x1007 | (d.mipCount > 1 ? 0x20000u : 0u));  // caps, height, width, pixel format
@@ -46,7 +46,8 @@ inline std::vector<uint8_t> makeDds(const DdsDescription& d, const std::vector<u
     }
     putU32(out, 108, 0x1000 | (d.mipCount > 1 ? 0x400008u : 0u) | (d.cube ? 0x8u : 0u));
     putU32(out, 112, d.cube ? 0xFE00u : 0u);
-    out.insert(out.end(), data.begin(), data.end());
+    if (!data.empty())
+        std::memcpy(out.data() + 128, data.data(), data.size());
     return out;
 }
 
