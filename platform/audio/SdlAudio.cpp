@@ -149,7 +149,7 @@ std::unique_ptr<SoundBuffer> SdlAudioDevice::CreateBuffer(const SoundFormat& for
         return buffer;
     std::string line = "[audio]: cannot open the sound device (";
     line += SDL_GetError();
-    line += "); the music clock runs silently in real time\n";
+    line += "); the music clock runs silently in real time";
     WriteInfoLine(line.c_str());
     return SilentAudioDevice().CreateBuffer(format);
 }

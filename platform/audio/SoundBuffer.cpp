@@ -226,7 +226,7 @@ void ManualSoundBuffer::Restart() { m_played = 0; }
 std::shared_ptr<AudioDevice> AudioDevice::OpenDefault() {
     if (auto sdl = SdlAudioDevice::Open())
         return sdl;
-    WriteInfoLine("[audio]: no sound device; the music clock runs silently in real time\n");
+    WriteInfoLine("[audio]: no sound device; the music clock runs silently in real time");
     return std::make_shared<SilentAudioDevice>();
 }
 

@@ -44,8 +44,9 @@ struct LockedRegion {
 constexpr int kVolumeMax = 0;
 constexpr int kVolumeMin = -10000;
 
-// Receives the informational lines of this layer (the sound subsystem points it
-// at its info log); without a hook the lines go nowhere.
+// Receives the informational lines of this layer, one line per call without a
+// line break (the sound subsystem points it at its info log); without a hook
+// the lines go nowhere.
 using LogHook = void (*)(const char* line);
 void SetInfoLogHook(LogHook hook);
 

@@ -1,0 +1,50 @@
+#pragma once
+// CBKMusicPlayer: the process's music player. Wraps the streaming engine
+// (sound/MusicEngine.h) with exceptions and keeps the tune's input stream
+// alive while the engine decodes it in place.
+
+#include "bkcode/common/BKSingleton.h"
+#include "bkcode/common/BKSmartPtr.h"
+#include "io/BKStream.h"
+
+namespace Brakko::Data {
+class CBKString;
+}
+
+namespace Brakko::Sound {
+
+class CBKMusicPlayer : public Brakko::Common::CBKSingleton<CBKMusicPlayer> {
+public:
+    // Engine Init when not yet done; throws "Init failed: Error 0x%x".
+    void Init(void* window);
+    // Opens `path` through the stream dispatcher and hands its data to the
+    // engine; throws "Init failed: Error 0x%x file: '%s'" when the engine
+    // refuses it (a dispatcher failure propagates as it is).
+    void Load(const Brakko::Data::CBKString& path);
+    // Result codes are kept (GetLastResult), not thrown.
+    void Play();
+    void Stop();
+    // Throws "SetPos failed: Error 0x%x".
+    void SetPos(int ms);
+    // The playing position in milliseconds (negative before the start).
+    int GetPos();
+    void SetVolume(int hundredthsOfDecibel);
+    // Throws "ShutDown failed: Error 0x%x".
+    void ShutDown();
+
+    int GetLastResult() const { return m_iLastResult; }
+    bool IsInitialised() const { return m_bInitialised; }
+
+    ~CBKMusicPlayer() override;
+
+protected:
+    CBKMusicPlayer() = default;
+    friend class Brakko::Common::CBKSingleton<CBKMusicPlayer>;
+
+private:
+    int m_iLastResult = 0;
+    bool m_bInitialised = false;
+    Brakko::Common::CBKSmartPtr<Brakko::IO::IBKIStream<char>> m_pStream;
+};
+
+} // namespace Brakko::Sound
