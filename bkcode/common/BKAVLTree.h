@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -72,19 +73,24 @@ template <class T, class L = Common::Less<T>>
 class CBKAVLTree {
 public:
     // Balance states of a node.
-    enum : unsigned char { LeftHigh = 0, Even = 1, RightHigh = 2 };
+    enum : signed char { LeftHigh = 0, Even = 1, RightHigh = 2 };
 
     struct _sNode {
         T element;
         _sNode* parent;
         _sNode* left;
         _sNode* right;
-        unsigned char balance;
+        signed char balance;  // LeftHigh, Even or RightHigh between operations
     };
 
     class const_iterator;
     class iterator {
     public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = T*;
+        using reference = T&;
         iterator() = default;
         iterator(_sNode* node) : m_pNode(node) {}
         T& operator*() const { return m_pNode->element; }
@@ -98,6 +104,11 @@ public:
     };
     class const_iterator {
     public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = const T&;
         const_iterator() = default;
         const_iterator(const _sNode* node) : m_pNode(node) {}
         const_iterator(iterator it) : m_pNode(it.GetNode()) {}
@@ -237,7 +248,7 @@ protected:
 
 private:
     static int Factor(const _sNode* node) { return int(node->balance) - 1; }
-    static void SetFactor(_sNode* node, int factor) { node->balance = static_cast<unsigned char>(factor + 1); }
+    static void SetFactor(_sNode* node, int factor) { node->balance = static_cast<signed char>(factor + 1); }
 
     template <class N>
     static N* Leftmost(N* node)
