@@ -119,6 +119,22 @@ TEST(InputFileStream, LargeFileIsMappedWhole)
     EXPECT_EQ(std::string(tail, 4), bytes.substr(bytes.size() - 4));
 }
 
+// Sizes and positions are 32-bit: a larger file is refused, not wrapped.
+TEST(InputFileStream, FileBeyondTwoGigabytesIsRefused)
+{
+    TempDir dir;
+    std::string path = dir.Write("huge", "");
+    std::filesystem::resize_file(path, (uint64_t(1) << 31) + 10);  // sparse
+    CBKIFStream<char> in;
+    try {
+        in.Open(CBKString(path.c_str()));
+        ADD_FAILURE() << "opened";
+    } catch (const CBKException& e) {
+        EXPECT_EQ(MessageOf(e), "The file '" + path + "' is too large: streams hold at most 2147483647 bytes");
+    }
+    EXPECT_FALSE(in.IsOpen());
+}
+
 TEST(InputFileStream, OpeningAnotherFileReplacesTheFirst)
 {
     TempDir dir;
@@ -153,6 +169,7 @@ TEST(InputFileStream, OpenFailuresNameTheFileAndTheSystemReason)
         {dir.Path("missing.txt"), "No such file or directory"},
         {dir.Path("folder"), "Is a directory"},
         {"", "No such file or directory"},
+        {"/dev/null", "Invalid argument"},  // not a regular file: cannot be mapped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
