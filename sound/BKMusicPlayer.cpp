@@ -10,6 +10,12 @@ namespace Brakko::Sound {
 using Brakko::Data::CBKString;
 using Brakko::Data::Exceptions::CBKException;
 
+CBKMusicPlayer::CBKMusicPlayer() {
+    // Brings the engine's state to life first, so that it is destroyed after
+    // this player, whose destructor still shuts the engine down.
+    MusicEngine::Channels();
+}
+
 void CBKMusicPlayer::Init(void* window) {
     if (m_bInitialised)
         return;

@@ -38,7 +38,7 @@ public:
     ~CBKMusicPlayer() override;
 
 protected:
-    CBKMusicPlayer() = default;
+    CBKMusicPlayer();
     friend class Brakko::Common::CBKSingleton<CBKMusicPlayer>;
 
 private:

@@ -72,6 +72,18 @@ struct State {
     std::atomic<bool> stop{false};
     std::atomic<bool> initialised{false};
     std::atomic<bool> playing{false};
+
+    // A process may end without ShutDown: the thread must not outlive us.
+    ~State() {
+        if (thread.joinable()) {
+            {
+                std::lock_guard guard(wakeLock);
+                stop = true;
+            }
+            wake.notify_all();
+            thread.join();
+        }
+    }
 };
 
 State& S() {
@@ -216,7 +228,13 @@ void StreamingThread() {
         if (s.playing)
             Refill();
     }
-    Stop();
+    {
+        NamedMutexGuard guard(*s.mutex);
+        if (s.playing) {
+            s.buffer->Stop();
+            s.playing = false;
+        }
+    }
     std::vector<std::uint8_t>().swap(s.scratch);
 }
 
