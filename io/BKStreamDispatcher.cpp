@@ -4,9 +4,8 @@
 #include <string>
 
 #include "bkcode/common/BKException.h"
-#include "platform/os/MappedFile.h"
-
 #include "io/BKIRARStream.h"
+#include "platform/os/MappedFile.h"
 
 namespace Brakko::DemoSys {
 
@@ -14,7 +13,6 @@ using Brakko::Common::CBKSmartPtr;
 using Brakko::Data::CBKString;
 using Brakko::Data::Exceptions::CBKException;
 using Brakko::IO::CBKIFStream;
-using Brakko::IO::CBKIMStream;
 using Brakko::IO::CBKIRARStream;
 using Brakko::IO::CBKOFStream;
 using Brakko::IO::IBKIStream;
@@ -35,7 +33,6 @@ std::string FileSystemName(const char* name)
             c = '/';
     return fendrel::os::IsRegularFile(converted.c_str()) ? converted : given;
 }
-
 
 }  // namespace
 
