@@ -98,6 +98,9 @@ public:
 protected:
     Resource(DeviceImpl* device, uint32_t type) : m_device(device), m_type(type) {}
     virtual ~Resource();
+
+public:
+    // Back-end internals below: engine code uses only the methods above.
     // Frees the GL objects; called on release, or when the device goes first.
     virtual void DropGpu() {}
 
@@ -132,7 +135,7 @@ public:
     Result Unlock();
     Result GetDesc(VertexBufferDesc* desc) const;
 
-private:
+    // Back-end internals below: engine code uses only the methods above.
     friend class DeviceImpl;
     VertexBuffer(DeviceImpl* d) : Resource(d, ResourceType::VertexBuffer) {}
     void DropGpu() override;
@@ -148,7 +151,7 @@ public:
     Result Unlock();
     Result GetDesc(IndexBufferDesc* desc) const;
 
-private:
+    // Back-end internals below: engine code uses only the methods above.
     friend class DeviceImpl;
     IndexBuffer(DeviceImpl* d) : Resource(d, ResourceType::IndexBuffer) {}
     void DropGpu() override;
@@ -166,7 +169,7 @@ public:
     uint32_t GetFormat() const { return m_format; }
     Result GetLevelDesc(uint32_t level, SurfaceDesc* desc) const;
 
-protected:
+    // Back-end internals below: engine code uses only the methods above.
     friend class DeviceImpl;
     friend class Surface;
     BaseTexture(DeviceImpl* d, uint32_t type) : Resource(d, type) {}
@@ -192,7 +195,7 @@ public:
     }
     Result UnlockRect(uint32_t level) { return UnlockLevel(0, level); }
 
-private:
+    // Back-end internals below: engine code uses only the methods above.
     friend class DeviceImpl;
     Texture(DeviceImpl* d) : BaseTexture(d, ResourceType::Texture) {}
 };
@@ -206,7 +209,7 @@ public:
     }
     Result UnlockRect(uint32_t face, uint32_t level) { return UnlockLevel(face, level); }
 
-private:
+    // Back-end internals below: engine code uses only the methods above.
     friend class DeviceImpl;
     CubeTexture(DeviceImpl* d) : BaseTexture(d, ResourceType::CubeTexture) {}
 };
@@ -220,7 +223,7 @@ public:
     Result LockRect(LockedRect* out, const Rect* rect, uint32_t flags);
     Result UnlockRect();
 
-private:
+    // Back-end internals below: engine code uses only the methods above.
     friend class DeviceImpl;
     friend class BaseTexture;
     friend class Texture;
@@ -242,7 +245,7 @@ class VertexDeclaration : public Resource {
 public:
     Result GetDeclaration(VertexElement* elements, uint32_t* count) const;
 
-private:
+    // Back-end internals below: engine code uses only the methods above.
     friend class DeviceImpl;
     VertexDeclaration(DeviceImpl* d) : Resource(d, 0) {}
     void DropGpu() override;
@@ -251,15 +254,21 @@ private:
     uint32_t m_streamMask = 0;  // streams the elements read
     uint32_t m_inputMask = 0;   // Attrib bits present
     uint32_t m_fvf = 0;         // nonzero when made for an FVF
-    uint32_t m_texCoordSizes = 0; // 3 bits per texcoord set (1..4 components)
     bool m_pretransformed = false;
+    // What the vertex array currently has bound, per stream, and its index buffer.
+    struct Bound {
+        uint32_t buffer = 0, offset = 0, stride = 0;
+    } m_bound[MaxStreams];
+    uint32_t m_boundIndexBuffer = 0;
 };
 
 class VertexShader : public Resource {
 public:
     const std::string& GetLog() const { return m_log; }
+    // The separable GL program, for callers that set their own uniforms.
+    uint32_t GetGlProgram() const { return m_program; }
 
-private:
+    // Back-end internals below: engine code uses only the methods above.
     friend class DeviceImpl;
     VertexShader(DeviceImpl* d) : Resource(d, 0) {}
     void DropGpu() override;
@@ -272,8 +281,9 @@ private:
 class PixelShader : public Resource {
 public:
     const std::string& GetLog() const { return m_log; }
+    uint32_t GetGlProgram() const { return m_program; }
 
-private:
+    // Back-end internals below: engine code uses only the methods above.
     friend class DeviceImpl;
     PixelShader(DeviceImpl* d) : Resource(d, 0) {}
     void DropGpu() override;

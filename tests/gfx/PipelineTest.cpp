@@ -1,0 +1,153 @@
+// Output-merger behaviour read back from the back buffer: clears and
+// viewports, blending, alpha test, depth, stencil, culling.
+#include "tests/gfx/GfxTestUtil.h"
+
+namespace fendrel::gfx::test {
+namespace {
+
+TEST_F(DeviceTest, ClearFillsOnlyTheViewportAndTheLetterBoxStaysClearable)
+{
+    ASSERT_EQ(device->Clear(0, nullptr, ClearFlags::Target | ClearFlags::ZBuffer, 0xFFFF0000u, 1.0f, 0), Res::Ok);
+    Viewport letterBox{0, 8, kWidth, 48, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(letterBox), Res::Ok);
+    ASSERT_EQ(device->Clear(0, nullptr, ClearFlags::Target, 0xFF0000FFu, 1.0f, 0), Res::Ok);
+    Frame f = Read();
+    EXPECT_TRUE(PixelNear(f, 5, 7, 0xFFFF0000u, 0));
+    EXPECT_TRUE(PixelNear(f, 5, 8, 0xFF0000FFu, 0));
+    EXPECT_TRUE(PixelNear(f, 60, 55, 0xFF0000FFu, 0));
+    EXPECT_TRUE(PixelNear(f, 60, 56, 0xFFFF0000u, 0));
+
+    // Rectangles are clipped to the viewport.
+    Rect r{-10, 0, 10, 20};
+    ASSERT_EQ(device->Clear(1, &r, ClearFlags::Target, 0xFF00FF00u, 1.0f, 0), Res::Ok);
+    f = Read();
+    EXPECT_TRUE(PixelNear(f, 3, 4, 0xFFFF0000u, 0));
+    EXPECT_TRUE(PixelNear(f, 3, 12, 0xFF00FF00u, 0));
+    EXPECT_TRUE(PixelNear(f, 12, 12, 0xFF0000FFu, 0));
+
+    // A viewport outside the target is refused.
+    EXPECT_EQ(device->SetViewport({0, 0, kWidth + 1, kHeight, 0, 1}), Res::InvalidCall);
+}
+
+TEST_F(DeviceTest, BlendModesAndOperationsMatchTheBlendEquation)
+{
+    const uint32_t dest = 0xFF404080u, src = 0x80C02010u;
+    struct Case {
+        uint32_t srcBlend, destBlend, op, expected;
+    } cases[] = {
+        {Blend::One, Blend::Zero, BlendOp::Add, 0x80C02010u},
+        {Blend::SrcAlpha, Blend::InvSrcAlpha, BlendOp::Add, 0xBF803048u},
+        {Blend::BothSrcAlpha, Blend::Zero, BlendOp::Add, 0xBF803048u},
+        {Blend::One, Blend::One, BlendOp::Add, 0xFFFF6090u},
+        {Blend::Zero, Blend::SrcColor, BlendOp::Add, 0x80300808u},
+        {Blend::DestColor, Blend::Zero, BlendOp::Add, 0x80300808u},
+        {Blend::One, Blend::One, BlendOp::Subtract, 0x00800000u},
+        {Blend::One, Blend::One, BlendOp::RevSubtract, 0x7F002070u},
+        {Blend::One, Blend::One, BlendOp::Min, 0x80402010u},
+        {Blend::Zero, Blend::Zero, BlendOp::Max, 0xFFC04080u},
+    };
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Diffuse);
+    device->SetTextureStageState(0, TSS::AlphaOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::AlphaArg1, TA::Diffuse);
+    device->SetRenderState(RS::AlphaBlendEnable, 1);
+    for (const Case& c : cases) {
+        device->Clear(0, nullptr, ClearFlags::Target, dest, 1.0f, 0);
+        device->SetRenderState(RS::SrcBlend, c.srcBlend);
+        device->SetRenderState(RS::DestBlend, c.destBlend);
+        device->SetRenderState(RS::BlendOp, c.op);
+        DrawRect(device, 0, 0, 64, 64, src);
+        Frame f = Read();
+        EXPECT_TRUE(PixelNear(f, 20, 20, c.expected, 2)) << "src " << c.srcBlend << " dest " << c.destBlend << " op " << c.op;
+    }
+}
+
+TEST_F(DeviceTest, AlphaTestGreaterEqualOneDropsOnlyZeroAlpha)
+{
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Diffuse);
+    device->SetTextureStageState(0, TSS::AlphaOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::AlphaArg1, TA::Diffuse);
+    device->SetRenderState(RS::AlphaTestEnable, 1);
+    device->SetRenderState(RS::AlphaRef, 1);
+    device->SetRenderState(RS::AlphaFunc, Cmp::GreaterEqual);
+    device->Clear(0, nullptr, ClearFlags::Target, 0xFF000000u, 1.0f, 0);
+    DrawRect(device, 0, 0, 32, 64, 0x00FFFFFFu);
+    DrawRect(device, 32, 0, 64, 64, 0x01FFFFFFu);
+    Frame f = Read();
+    EXPECT_TRUE(PixelNear(f, 10, 10, 0xFF000000u, 0));
+    EXPECT_TRUE(PixelNear(f, 40, 10, 0x01FFFFFFu, 0));
+}
+
+TEST_F(DeviceTest, DepthTestKeepsTheNearerSurface)
+{
+    device->SetRenderState(RS::ZEnable, 1);
+    device->SetRenderState(RS::ZFunc, Cmp::Less);
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Diffuse);
+    device->Clear(0, nullptr, ClearFlags::Target | ClearFlags::ZBuffer, 0xFF000000u, 1.0f, 0);
+    DrawRect(device, 0, 0, 64, 64, 0xFFFF0000u, 0.5f);
+    DrawRect(device, 0, 0, 32, 64, 0xFF00FF00u, 0.7f); // behind: hidden
+    DrawRect(device, 32, 0, 64, 64, 0xFF0000FFu, 0.3f); // in front
+    device->SetRenderState(RS::ZWriteEnable, 0);
+    DrawRect(device, 0, 0, 64, 32, 0xFFFFFFFFu, 0.1f); // drawn, depth unchanged
+    device->SetRenderState(RS::ZWriteEnable, 1);
+    DrawRect(device, 0, 0, 64, 32, 0xFFFF00FFu, 0.4f); // passes against 0.5 only
+    Frame f = Read();
+    EXPECT_TRUE(PixelNear(f, 10, 40, 0xFFFF0000u, 0));
+    EXPECT_TRUE(PixelNear(f, 40, 40, 0xFF0000FFu, 0));
+    EXPECT_TRUE(PixelNear(f, 10, 10, 0xFFFF00FFu, 0));
+    EXPECT_TRUE(PixelNear(f, 40, 10, 0xFFFFFFFFu, 0));
+}
+
+TEST_F(DeviceTest, StencilNotEqualZeroDrawsOnlyWhereTheStencilWasSet)
+{
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Diffuse);
+    device->Clear(0, nullptr, ClearFlags::Target | ClearFlags::ZBuffer | ClearFlags::Stencil, 0xFF000000u, 1.0f, 0);
+    Rect marked{16, 16, 48, 48};
+    device->Clear(1, &marked, ClearFlags::Stencil, 0, 1.0f, 1);
+    device->SetRenderState(RS::StencilEnable, 1);
+    device->SetRenderState(RS::StencilFunc, Cmp::NotEqual);
+    device->SetRenderState(RS::StencilRef, 0);
+    device->SetRenderState(RS::StencilFail, StencilOp::Keep);
+    device->SetRenderState(RS::StencilZFail, StencilOp::Keep);
+    device->SetRenderState(RS::StencilPass, StencilOp::Keep);
+    DrawRect(device, 0, 0, 64, 64, 0xFF00FF00u);
+    Frame f = Read();
+    EXPECT_TRUE(PixelNear(f, 8, 8, 0xFF000000u, 0));
+    EXPECT_TRUE(PixelNear(f, 20, 20, 0xFF00FF00u, 0));
+    EXPECT_TRUE(PixelNear(f, 47, 47, 0xFF00FF00u, 0));
+    EXPECT_TRUE(PixelNear(f, 48, 48, 0xFF000000u, 0));
+}
+
+TEST_F(DeviceTest, CullModesFollowScreenWinding)
+{
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Diffuse);
+    // On screen (y down) this order turns clockwise; reversed it turns counter-clockwise.
+    const TlVertex clockwise[3] = {{8, 8, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                                   {56, 8, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                                   {8, 56, 0.5f, 1, 0xFFFFFFFFu, 0, 0}};
+    const TlVertex counterClockwise[3] = {clockwise[0], clockwise[2], clockwise[1]};
+    struct Case {
+        uint32_t cull;
+        const TlVertex* vertices;
+        bool drawn;
+    } cases[] = {
+        {Cull::CCW, clockwise, true},  {Cull::CCW, counterClockwise, false},
+        {Cull::CW, clockwise, false},  {Cull::CW, counterClockwise, true},
+        {Cull::None, clockwise, true}, {Cull::None, counterClockwise, true},
+    };
+    device->SetFVF(kTlFvf);
+    for (const Case& c : cases) {
+        device->Clear(0, nullptr, ClearFlags::Target, 0xFF000000u, 1.0f, 0);
+        device->SetRenderState(RS::CullMode, c.cull);
+        ASSERT_EQ(device->DrawPrimitiveUP(Prim::TriangleList, 1, c.vertices, sizeof(TlVertex)), Res::Ok);
+        Frame f = Read();
+        EXPECT_EQ(f.At(16, 16) == 0xFFFFFFFFu, c.drawn) << "cull " << c.cull << (c.vertices == clockwise ? " cw" : " ccw");
+    }
+}
+
+} // namespace
+} // namespace fendrel::gfx::test
