@@ -13,7 +13,7 @@ namespace platform::rar {
 struct StoredFile {
     std::string name;            // relative, with '\' separators
     std::vector<uint8_t> data;
-    uint32_t dosTime = 0;        // modification time in MS-DOS format
+    uint32_t dosTime = 0x00210000;   // modification time in MS-DOS format (1980-01-01)
 };
 
 // Builds the archive. Returns false with `error` set when an entry cannot be
