@@ -15,8 +15,14 @@ namespace Brakko::Data {
 // Thrown from BKArray.cpp so that this header stays free of the exception header.
 [[noreturn]] void BKThrowIndexOutOfBounds();
 
-template <class T>
+// InlineCapacity > 0 keeps up to that many elements inside the array object
+// itself (no heap allocation for short contents); it needs a trivially
+// copyable T.
+template <class T, size_t InlineCapacity = 0>
 class CBKArray {
+    static_assert(InlineCapacity == 0 || std::is_trivially_copyable_v<T>,
+                  "inline storage is for trivially copyable elements");
+
 public:
     using value_type = T;
     using iterator = T*;
@@ -32,40 +38,39 @@ public:
     CBKArray(const CBKArray& other)
     {
         Reserve(other.m_iSize);
-        for (size_t i = 0; i < other.m_iSize; ++i) new (m_pData + i) T(other.m_pData[i]);
-        m_iSize = other.m_iSize;
+        AddRange(other.m_pData, other.m_iSize);
     }
-    CBKArray(CBKArray&& other) noexcept
-        : m_pData(std::exchange(other.m_pData, nullptr)),
-          m_iSize(std::exchange(other.m_iSize, 0)),
-          m_iCapacity(std::exchange(other.m_iCapacity, 0)) {}
+    CBKArray(CBKArray&& other) noexcept { TakeFrom(other); }
     CBKArray& operator=(const CBKArray& other)
     {
         if (this != &other) {
-            CBKArray copy(other);
-            Swap(copy);
+            RemoveAll();
+            Reserve(other.m_iSize);
+            AddRange(other.m_pData, other.m_iSize);
         }
         return *this;
     }
     CBKArray& operator=(CBKArray&& other) noexcept
     {
         if (this != &other) {
-            CBKArray moved(std::move(other));
-            Swap(moved);
+            Release();
+            TakeFrom(other);
         }
         return *this;
     }
-    virtual ~CBKArray()
-    {
-        RemoveAll();
-        ::operator delete(m_pData);
-    }
+    virtual ~CBKArray() { Release(); }
 
     void Swap(CBKArray& other) noexcept
     {
-        std::swap(m_pData, other.m_pData);
-        std::swap(m_iSize, other.m_iSize);
-        std::swap(m_iCapacity, other.m_iCapacity);
+        if (!IsInline() && !other.IsInline()) {
+            std::swap(m_pData, other.m_pData);
+            std::swap(m_iSize, other.m_iSize);
+            std::swap(m_iCapacity, other.m_iCapacity);
+            return;
+        }
+        CBKArray moved(std::move(other));
+        other = std::move(*this);
+        *this = std::move(moved);
     }
 
     size_t GetSize() const { return m_iSize; }
@@ -85,7 +90,7 @@ public:
                 m_pData[i].~T();
             }
         }
-        ::operator delete(m_pData);
+        if (!IsInline()) ::operator delete(m_pData);
         m_pData = fresh;
         m_iCapacity = capacity;
     }
@@ -221,9 +226,50 @@ private:
         Reserve(capacity);
     }
 
-    T* m_pData = nullptr;
+    bool IsInline() const
+    {
+        if constexpr (InlineCapacity == 0)
+            return false;
+        else
+            return m_pData == InlineData();
+    }
+    T* InlineData() const
+    {
+        if constexpr (InlineCapacity == 0)
+            return nullptr;
+        else
+            return reinterpret_cast<T*>(const_cast<unsigned char*>(m_aInline.bytes));
+    }
+    // Destroys the elements and frees heap storage, back to the empty state.
+    void Release()
+    {
+        RemoveAll();
+        if (!IsInline()) ::operator delete(m_pData);
+        m_pData = InlineData();
+        m_iCapacity = InlineCapacity;
+    }
+    // Takes the other's contents; the other is left empty. Expects this empty.
+    void TakeFrom(CBKArray& other) noexcept
+    {
+        if (other.IsInline()) {
+            std::memcpy(static_cast<void*>(m_pData), other.m_pData, other.m_iSize * sizeof(T));
+            m_iSize = other.m_iSize;
+            other.m_iSize = 0;
+            return;
+        }
+        m_pData = std::exchange(other.m_pData, other.InlineData());
+        m_iSize = std::exchange(other.m_iSize, 0);
+        m_iCapacity = std::exchange(other.m_iCapacity, InlineCapacity);
+    }
+
+    struct InlineBytes {
+        alignas(T) unsigned char bytes[InlineCapacity * sizeof(T)];
+    };
+    struct NoInlineBytes {};
+    [[no_unique_address]] std::conditional_t<(InlineCapacity > 0), InlineBytes, NoInlineBytes> m_aInline;
+    T* m_pData = InlineData();
     size_t m_iSize = 0;
-    size_t m_iCapacity = 0;
+    size_t m_iCapacity = InlineCapacity;
 };
 
 }  // namespace Brakko::Data

@@ -10,32 +10,18 @@
 namespace Brakko::Data {
 
 namespace {
-struct LowerTable {
-    unsigned char map[256];
-    constexpr LowerTable() : map{}
-    {
-        for (int i = 0; i < 256; ++i) map[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
-    }
-};
-constexpr LowerTable kLower;
+constexpr std::array<unsigned char, 256> MakeLowerCaseTable()
+{
+    std::array<unsigned char, 256> table{};
+    for (int i = 0; i < 256; ++i) table[size_t(i)] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+    return table;
+}
 
 constexpr size_t kEmptyReserve = 16;
 }  // namespace
 
-int BKCompareNoCase(const char* a, const char* b)
-{
-    auto* pa = reinterpret_cast<const unsigned char*>(a);
-    auto* pb = reinterpret_cast<const unsigned char*>(b);
-    for (;; ++pa, ++pb) {
-        unsigned ca = *pa, cb = *pb;
-        if (ca != cb) {
-            ca = kLower.map[ca];
-            cb = kLower.map[cb];
-            if (ca != cb) return int(ca) - int(cb);
-        } else if (ca == 0) {
-            return 0;
-        }
-    }
+namespace Detail {
+extern const std::array<unsigned char, 256> kBKLowerCase = MakeLowerCaseTable();
 }
 
 CBKString::CBKString() : m_CChars(kEmptyReserve)

@@ -3,6 +3,7 @@
 // ordering ignore letter case (ASCII letters compare as lower case), so every
 // by-name lookup of the system is case-insensitive.
 
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <type_traits>
@@ -17,9 +18,27 @@ class IBKOStream;
 
 namespace Brakko::Data {
 
+namespace Detail {
+extern const std::array<unsigned char, 256> kBKLowerCase;  // ASCII letters to lower case, other bytes unchanged
+}
+
 // Case-insensitive comparison of two NUL-terminated texts without copying:
 // ASCII letters compare as lower case, every other byte by value.
-int BKCompareNoCase(const char* a, const char* b);
+inline int BKCompareNoCase(const char* a, const char* b)
+{
+    auto* pa = reinterpret_cast<const unsigned char*>(a);
+    auto* pb = reinterpret_cast<const unsigned char*>(b);
+    for (;; ++pa, ++pb) {
+        unsigned ca = *pa, cb = *pb;
+        if (ca != cb) {
+            ca = Detail::kBKLowerCase[ca];
+            cb = Detail::kBKLowerCase[cb];
+            if (ca != cb) return int(ca) - int(cb);
+        } else if (ca == 0) {
+            return 0;
+        }
+    }
+}
 
 class CBKString : public CBKObject<_, _> {
 public:
@@ -96,7 +115,8 @@ private:
     void SetText(const char* text, size_t length);
     void Append(const char* text, size_t length);
 
-    CBKArray<char> m_CChars;
+    // Names are short: most strings keep their characters inline.
+    CBKArray<char, 24> m_CChars;
 };
 
 // The file-name, editable and numeric strings differ only in their type name.

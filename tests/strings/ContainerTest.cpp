@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bkcode/common/BKAVLTree.h"
 #include "bkcode/common/BKArray.h"
@@ -58,6 +59,38 @@ TEST(Array, InsertRemoveAndCheckedAccess)
     names.RemoveAll();
     EXPECT_TRUE(names.IsEmpty());
     EXPECT_EQ(ThrownMessage([&] { names[0]; }), "Index out of bounds");
+}
+
+TEST(Array, InlineStorageSurvivesCopiesMovesAndSwaps)
+{
+    using Small = CBKArray<int, 4>;
+    auto make = [](int count, int base) {
+        Small array;
+        for (int i = 0; i < count; ++i) array.Add(base + i);
+        return array;
+    };
+    auto contents = [](const Small& array) { return std::vector<int>(array.begin(), array.end()); };
+    const std::vector<int> shortValues{0, 1}, longValues{100, 101, 102, 103, 104, 105};
+
+    for (int shortFirst = 0; shortFirst < 2; ++shortFirst) {
+        Small a = shortFirst ? make(2, 0) : make(6, 100);
+        Small b = shortFirst ? make(6, 100) : make(2, 0);
+        a.Swap(b);
+        EXPECT_EQ(contents(shortFirst ? b : a), shortValues);
+        EXPECT_EQ(contents(shortFirst ? a : b), longValues);
+        Small moved(std::move(a));
+        Small copied(moved);
+        b = std::move(moved);
+        EXPECT_EQ(contents(b), contents(copied));
+        EXPECT_TRUE(moved.IsEmpty());
+        moved.Add(7);  // a moved-from array is usable again
+        EXPECT_EQ(contents(moved), std::vector<int>{7});
+    }
+    // Inserting an element of itself while spilling from inline to heap storage.
+    Small spill = make(4, 10);
+    spill.Insert(0, spill[3]);
+    spill.AddRange(spill.GetData(), 5);
+    EXPECT_EQ(contents(spill), (std::vector<int>{13, 10, 11, 12, 13, 13, 10, 11, 12, 13}));
 }
 
 TEST(Stack, LastPushedIsTopAndUnderflowThrows)
