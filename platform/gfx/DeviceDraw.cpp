@@ -273,6 +273,8 @@ void DeviceImpl::ApplyPrograms()
 
 // ------------------------------------------------------------- 6. Draws
 namespace {
+constexpr GLenum kNoPrimitive = 0xFFFFFFFFu; // GL_POINTS is 0
+
 GLenum GlPrimitiveMode(uint32_t type)
 {
     switch (type) {
@@ -282,7 +284,7 @@ GLenum GlPrimitiveMode(uint32_t type)
     case Prim::TriangleList: return GL_TRIANGLES;
     case Prim::TriangleStrip: return GL_TRIANGLE_STRIP;
     case Prim::TriangleFan: return GL_TRIANGLE_FAN;
-    default: return GL_NONE;
+    default: return kNoPrimitive;
     }
 }
 
@@ -304,7 +306,7 @@ Result Device::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primi
 {
     DeviceImpl& d = *m_impl;
     const GLenum mode = GlPrimitiveMode(type);
-    if (mode == GL_NONE)
+    if (mode == kNoPrimitive)
         return Res::InvalidCall;
     if (primitiveCount == 0)
         return Res::Ok;
@@ -322,7 +324,7 @@ Result Device::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t,
 {
     DeviceImpl& d = *m_impl;
     const GLenum mode = GlPrimitiveMode(type);
-    if (mode == GL_NONE)
+    if (mode == kNoPrimitive)
         return Res::InvalidCall;
     if (primitiveCount == 0)
         return Res::Ok;
@@ -354,7 +356,7 @@ Result Device::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const voi
 {
     DeviceImpl& d = *m_impl;
     const uint32_t count = PrimitiveVertices(type, primitiveCount);
-    if (!data || stride == 0 || GlPrimitiveMode(type) == GL_NONE)
+    if (!data || stride == 0 || GlPrimitiveMode(type) == kNoPrimitive)
         return Res::InvalidCall;
     if (count == 0)
         return Res::Ok;
@@ -375,7 +377,7 @@ Result Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t
 {
     DeviceImpl& d = *m_impl;
     const uint32_t count = PrimitiveVertices(type, primitiveCount);
-    if (!data || !indexData || stride == 0 || GlPrimitiveMode(type) == GL_NONE ||
+    if (!data || !indexData || stride == 0 || GlPrimitiveMode(type) == kNoPrimitive ||
         (indexFormat != Fmt::Index16 && indexFormat != Fmt::Index32))
         return Res::InvalidCall;
     if (count == 0)

@@ -255,7 +255,8 @@ std::string GenerateFfPixelShader(const FfPixelKey& k)
         const FfStageKey& g = k.stages[st];
         const bool hasTex = g.textureKind != 0;
         if (hasTex) {
-            std::string coord = k.pointSprite ? "vec4(gl_PointCoord, 0.0, 1.0)" : "inTex" + Num(st);
+            // Rows run top-down here, so the sprite's v runs against gl_PointCoord.y.
+            std::string coord = k.pointSprite ? "vec4(gl_PointCoord.x, 1.0 - gl_PointCoord.y, 0.0, 1.0)" : "inTex" + Num(st);
             s += "    vec4 t" + Num(st) + " = texture(tex" + Num(st) + ", " + coord +
                  (g.textureKind == 2 ? ".xyz" : ".xy") + ");\n";
         }
