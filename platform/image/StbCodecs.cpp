@@ -59,6 +59,80 @@ static const char* typeName(FileType type)
     }
 }
 
+// stb_image reads zeros past the end of the data, so a cut-off BMP, TGA or
+// JPG would still "decode" into a full-size picture (and a PNG that lost its
+// tail after the last pixels would pass). These checks refuse files that
+// cannot hold what their header announces, before anything is decoded.
+static uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+static uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+
+static std::string checkComplete(FileType type, std::span<const uint8_t> bytes, uint32_t width, uint32_t height)
+{
+    const uint64_t size = bytes.size();
+    const uint64_t pixels = uint64_t(width) * height;
+    const uint8_t* p = bytes.data();
+    if (type == FileType::Bmp) {
+        if (size < 26)
+            return "truncated BMP file: shorter than its header";
+        const uint32_t headerSize = le32(p + 14);
+        const uint32_t bitsPerPixel = headerSize == 12 || size < 30 ? le16(p + 24) : le16(p + 28);
+        const uint32_t compression = headerSize == 12 || size < 34 ? 0 : le32(p + 30);
+        if (compression == 0 || compression == 3 || compression == 6) {  // rows stored as they are
+            const uint64_t rowBytes = (uint64_t(width) * bitsPerPixel + 31) / 32 * 4;
+            if (uint64_t(le32(p + 10)) + rowBytes * height > size)
+                return "truncated BMP file: its " + std::to_string(width) + "x" + std::to_string(height) +
+                       " pixels need more than its " + std::to_string(size) + " bytes";
+        }
+    } else if (type == FileType::Tga) {
+        if (size < 18)
+            return "truncated TGA file: shorter than its 18-byte header";
+        const uint64_t paletteBytes = p[1] ? uint64_t(le16(p + 5)) * ((p[7] + 7u) / 8) : 0;
+        const uint64_t pixelBytes = std::max(1u, (p[16] + 7u) / 8);
+        uint64_t pos = 18 + uint64_t(p[0]) + paletteBytes;
+        if (p[2] < 8) {
+            pos += pixels * pixelBytes;
+        } else {
+            // Walk the run-length packets: a run repeats one pixel, a raw packet lists them.
+            uint64_t covered = 0;
+            while (covered < pixels && pos < size) {
+                const uint64_t count = (p[pos] & 127u) + 1;
+                pos += 1 + ((p[pos] & 128) ? pixelBytes : count * pixelBytes);
+                covered += count;
+            }
+            if (covered < pixels)
+                pos = size + 1;
+        }
+        if (pos > size)
+            return "truncated TGA file: its " + std::to_string(width) + "x" + std::to_string(height) +
+                   " pixels need more than its " + std::to_string(size) + " bytes";
+    } else if (type == FileType::Png) {
+        // The pixels end where the image-end chunk begins; without it data was lost.
+        static constexpr uint8_t iend[8] = {0, 0, 0, 0, 'I', 'E', 'N', 'D'};
+        const auto found = std::search(bytes.begin(), bytes.end(), std::begin(iend), std::end(iend));
+        if (bytes.end() - found < 12)
+            return "truncated PNG file: no image-end chunk";
+    } else if (type == FileType::Jpg) {
+        // Walk the segments to the first scan; an end-of-image marker must follow it.
+        size_t pos = 2;
+        while (pos + 4 <= size && p[pos] == 0xFF) {
+            const uint8_t marker = p[pos + 1];
+            if (marker == 0xFF) {
+                ++pos;
+            } else if (marker == 0xDA) {
+                for (size_t i = pos + 2; i + 1 < size; ++i)
+                    if (p[i] == 0xFF && p[i + 1] == 0xD9)
+                        return {};
+                return "truncated JPG file: no end-of-image marker after the image data";
+            } else if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+                pos += 2;
+            } else {
+                pos += 2 + (size_t(p[pos + 2]) << 8 | p[pos + 3]);  // lengths are big-endian
+            }
+        }
+    }
+    return {};
+}
+
 ImageResult decodeImage(std::span<const uint8_t> bytes)
 {
     if (bytes.empty())
@@ -78,6 +152,9 @@ ImageResult decodeImage(std::span<const uint8_t> bytes)
     if (width <= 0 || height <= 0 || uint32_t(width) > kMaxDimension || uint32_t(height) > kMaxDimension)
         return ImageResult::failure(std::string("unsupported ") + typeName(type) + " size " + std::to_string(width) +
                                     "x" + std::to_string(height));
+
+    if (std::string error = checkComplete(type, bytes, uint32_t(width), uint32_t(height)); !error.empty())
+        return ImageResult::failure(error);
 
     stbi_uc* rgba = stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4);
     if (!rgba)

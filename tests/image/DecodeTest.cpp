@@ -164,16 +164,22 @@ TEST(ImageDecode, BadFilesGiveAnErrorAndNoImage)
     }
 }
 
-TEST(ImageDecode, EveryPrefixOfAFileIsHandled)
+TEST(ImageDecode, EveryCutOffFileIsRefused)
 {
-    // Whatever a prefix decodes to, it must not crash; the whole file must decode.
-    for (Writer writer : {Writer::Png, Writer::Bmp, Writer::Tga}) {
-        const std::vector<uint8_t> file = encode(writer, 4);
+    // Files missing their tail would otherwise decode with the missing pixels zeroed.
+    std::vector<std::vector<uint8_t>> files = {encode(Writer::Png, 4), encode(Writer::Bmp, 3), encode(Writer::Bmp, 4),
+                                               encode(Writer::Tga, 4), encode(Writer::TgaUncompressed, 3)};
+    const std::vector<uint8_t> rgb = sourcePixels(3);
+    files.emplace_back();
+    stbi_write_jpg_to_func(append, &files.back(), kW, kH, 3, rgb.data(), 90);
+    for (const std::vector<uint8_t>& file : files) {
+        SCOPED_TRACE(int(detectFileType(file)));
+        ASSERT_TRUE(decodeImage(file));
         for (size_t length = 0; length < file.size(); ++length) {
             const ImageResult result = decodeImage(std::span(file.data(), length));
-            EXPECT_TRUE(result.image.has_value() || !result.error.empty());
+            EXPECT_FALSE(result) << "length " << length << " of " << file.size();
+            EXPECT_FALSE(result.error.empty());
         }
-        EXPECT_TRUE(decodeImage(file));
     }
 }
 
