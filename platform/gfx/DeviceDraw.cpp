@@ -360,11 +360,10 @@ Result Device::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const voi
         return Res::InvalidCall;
     if (count == 0)
         return Res::Ok;
-    // Fresh storage every time, so nothing waits for the previous draw.
+    // Fresh storage every time, so nothing waits for the previous draw; the
+    // vertex array keeps referring to the same buffer name.
     d.gl.NamedBufferData(d.upVertexBuffer, GLsizeiptr(size_t(count) * stride), data, GL_STREAM_DRAW);
     d.upVertices->m_size = count * stride;
-    if (d.declaration)
-        d.declaration->m_bound[0] = {}; // storage changed under the same name
     SetStreamSource(0, d.upVertices, 0, stride);
     Result r = DrawPrimitive(type, 0, primitiveCount);
     SetStreamSource(0, nullptr, 0, 0);
@@ -389,18 +388,12 @@ Result Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t
     d.upVertices->m_size = vertexBytes;
     d.upIndices->m_size = indexBytes;
     d.upIndices->m_format = indexFormat;
-    if (d.declaration) {
-        d.declaration->m_bound[0] = {};
-        d.declaration->m_boundIndexBuffer = 0;
-    }
     IndexBuffer* savedIndices = d.indices;
     SetStreamSource(0, d.upVertices, 0, stride);
     d.indices = d.upIndices;
     Result r = DrawIndexedPrimitive(type, 0, minIndex, numVertices, 0, primitiveCount);
     SetStreamSource(0, nullptr, 0, 0);
     d.indices = savedIndices;
-    if (d.declaration)
-        d.declaration->m_boundIndexBuffer = 0;
     return r;
 }
 

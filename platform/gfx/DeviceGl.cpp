@@ -785,6 +785,9 @@ Result DeviceImpl::Flush(uint32_t primitiveType)
     (void)primitiveType;
     if (!renderTarget || renderTarget->IsFailed())
         return Res::InvalidCall;
+    // A shader that failed to build skips the draw rather than drawing something else.
+    if ((vertexShader && vertexShader->IsFailed()) || (pixelShader && pixelShader->IsFailed()))
+        return Res::InvalidCall;
     ApplyRenderTarget();
     ApplyRenderStates();
     if (dirtySamplers)

@@ -1,0 +1,327 @@
+// Vertex input, lighting, shaders and the state cache.
+#include "tests/gfx/GfxTestUtil.h"
+
+#include <algorithm>
+
+namespace fendrel::gfx::test {
+namespace {
+
+struct Float3 {
+    float x, y, z;
+};
+
+TEST_F(DeviceTest, MultiStreamDeclarationDrawsWithBaseVertexAndPartialLocks)
+{
+    const VertexElement elements[] = {
+        {0, 0, DeclType::Float3, DeclMethod::Default, DeclUsage::Position, 0},
+        {3, 0, DeclType::Color, DeclMethod::Default, DeclUsage::Color, 0},
+        DeclEnd,
+    };
+    VertexDeclaration* decl = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &decl), Res::Ok);
+    // Two quads in clip space: left half (vertices 0-3), right half (4-7).
+    const Float3 positions[8] = {{-1, 1, 0.5f}, {0, 1, 0.5f}, {-1, -1, 0.5f}, {0, -1, 0.5f},
+                                 {0, 1, 0.5f},  {1, 1, 0.5f}, {0, -1, 0.5f},  {1, -1, 0.5f}};
+    const uint32_t colors[8] = {0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u,
+                                0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    VertexBuffer *posBuffer = nullptr, *colorBuffer = nullptr;
+    IndexBuffer* ib = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof(positions), Usage::WriteOnly, 0, Pool::Default, &posBuffer), Res::Ok);
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof(colors), Usage::WriteOnly | Usage::Dynamic, 0, Pool::Default, &colorBuffer),
+              Res::Ok);
+    ASSERT_EQ(device->CreateIndexBuffer(sizeof(indices), Usage::WriteOnly, Fmt::Index16, Pool::Default, &ib), Res::Ok);
+    void* p = nullptr;
+    ASSERT_EQ(posBuffer->Lock(0, 0, &p, 0), Res::Ok);
+    std::memcpy(p, positions, sizeof(positions));
+    posBuffer->Unlock();
+    ASSERT_EQ(colorBuffer->Lock(0, sizeof(colors), &p, 0), Res::Ok);
+    std::memcpy(p, colors, sizeof(colors));
+    colorBuffer->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), Res::Ok);
+    std::memcpy(p, indices, sizeof(indices));
+    ib->Unlock();
+
+    device->SetVertexDeclaration(decl);
+    device->SetStreamSource(0, posBuffer, 0, sizeof(Float3));
+    device->SetStreamSource(3, colorBuffer, 0, 4);
+    device->SetIndices(ib);
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Diffuse);
+    auto drawAt = [&](int32_t baseVertex) {
+        device->Clear(0, nullptr, ClearFlags::Target, 0xFF000000u, 1.0f, 0);
+        EXPECT_EQ(device->DrawIndexedPrimitive(Prim::TriangleList, baseVertex, 0, 4, 0, 2), Res::Ok);
+        return Read();
+    };
+    Frame f = drawAt(4);
+    EXPECT_TRUE(PixelNear(f, 10, 30, 0xFF000000u, 0));
+    EXPECT_TRUE(PixelNear(f, 50, 30, 0xFF00FF00u, 0));
+    f = drawAt(0);
+    EXPECT_TRUE(PixelNear(f, 10, 30, 0xFFFF0000u, 0));
+    EXPECT_TRUE(PixelNear(f, 50, 30, 0xFF000000u, 0));
+
+    // A partial lock changes only its range; the rest keeps its contents.
+    ASSERT_EQ(colorBuffer->Lock(16, 16, &p, 0), Res::Ok);
+    std::fill_n(static_cast<uint32_t*>(p), 4, 0xFF0000FFu);
+    colorBuffer->Unlock();
+    EXPECT_TRUE(PixelNear(drawAt(4), 50, 30, 0xFF0000FFu, 0));
+    EXPECT_TRUE(PixelNear(drawAt(0), 10, 30, 0xFFFF0000u, 0));
+    // A discard lock of the whole buffer, then a draw.
+    ASSERT_EQ(colorBuffer->Lock(0, 0, &p, Lock::Discard), Res::Ok);
+    std::fill_n(static_cast<uint32_t*>(p), 8, 0xFFFFFFFFu);
+    colorBuffer->Unlock();
+    EXPECT_TRUE(PixelNear(drawAt(4), 50, 30, 0xFFFFFFFFu, 0));
+
+    // Bad locks and draws past the index buffer are refused.
+    EXPECT_EQ(colorBuffer->Lock(16, 17, &p, 0), Res::InvalidCall);
+    EXPECT_EQ(colorBuffer->Lock(40, 0, &p, 0), Res::InvalidCall);
+    ASSERT_EQ(colorBuffer->Lock(0, 4, &p, 0), Res::Ok);
+    EXPECT_EQ(colorBuffer->Lock(0, 4, &p, 0), Res::InvalidCall);
+    colorBuffer->Unlock();
+    EXPECT_EQ(colorBuffer->Unlock(), Res::InvalidCall);
+    EXPECT_EQ(device->DrawIndexedPrimitive(Prim::TriangleList, 0, 0, 4, 3, 2), Res::InvalidCall);
+
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetStreamSource(3, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    device->SetVertexDeclaration(nullptr);
+    decl->Release();
+    posBuffer->Release();
+    colorBuffer->Release();
+    ib->Release();
+}
+
+TEST_F(DeviceTest, FailedObjectsAreRefusedAndTheirDrawsSkipped)
+{
+    Texture* t = nullptr;
+    EXPECT_NE(device->CreateTexture(4, 4, 1, 0, Fmt::G16R16, Pool::Managed, &t), Res::Ok);
+    EXPECT_EQ(t, nullptr);
+    const VertexElement bad[] = {{0, 0, 99, 0, DeclUsage::Position, 0}, DeclEnd};
+    VertexDeclaration* decl = nullptr;
+    EXPECT_EQ(device->CreateVertexDeclaration(bad, &decl), Res::InvalidArg);
+    ASSERT_NE(decl, nullptr);
+    EXPECT_TRUE(decl->IsFailed());
+    device->SetVertexDeclaration(decl);
+    const Float3 tri[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const uint64_t skippedBefore = device->GetTotalStats().skippedDraws;
+    EXPECT_EQ(device->DrawPrimitiveUP(Prim::TriangleList, 1, tri, sizeof(Float3)), Res::InvalidCall);
+    EXPECT_EQ(device->GetTotalStats().skippedDraws, skippedBefore + 1);
+    device->SetVertexDeclaration(nullptr);
+    decl->Release();
+
+    VertexShader* vs = nullptr;
+    EXPECT_EQ(device->CreateVertexShader("void main() { this is not glsl }", &vs), Res::Fail);
+    ASSERT_NE(vs, nullptr);
+    EXPECT_TRUE(vs->IsFailed());
+    EXPECT_FALSE(vs->GetLog().empty());
+    device->SetVertexShader(vs);
+    EXPECT_EQ(device->DrawPrimitiveUP(Prim::TriangleList, 1, tri, sizeof(Float3)), Res::InvalidCall);
+    device->SetVertexShader(nullptr);
+    vs->Release();
+    EXPECT_EQ(device->SetRenderState(RS::Count, 0), Res::InvalidCall);
+    EXPECT_EQ(device->SetTextureStageState(MaxTextureStages, TSS::ColorOp, 0), Res::InvalidCall);
+}
+
+TEST_F(DeviceTest, ShadersSeeTheirConstantRegisters)
+{
+    const char* vsSource = R"(#version 450 core
+layout(location = 0) in vec3 inPosition;
+layout(location = 0) out vec4 outColor;
+void main() {
+    vec4 p = vec4(inPosition, 1.0);
+    gl_Position = vec4(dot(p, c[0]), dot(p, c[1]), dot(p, c[2]), dot(p, c[3]));
+    outColor = c[4] * float(i[0].x) * (b[1] ? 1.0 : 0.0);
+}
+)";
+    const char* psSource = R"(#version 450 core
+layout(location = 0) in vec4 inColor;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = inColor + c[2]; }
+)";
+    VertexShader* vs = nullptr;
+    PixelShader* ps = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vsSource, &vs), Res::Ok) << (vs ? vs->GetLog() : "");
+    ASSERT_EQ(device->CreatePixelShader(psSource, &ps), Res::Ok) << (ps ? ps->GetLog() : "");
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float color[4] = {0.25f, 0.5f, 0.0f, 0.5f};
+    const int32_t loop[4] = {2, 0, 1, 0};
+    const int32_t flags[2] = {0, 1};
+    const float add[4] = {0, 0, 0.5f, 0};
+    ASSERT_EQ(device->SetVertexShaderConstantF(0, identity, 4), Res::Ok);
+    ASSERT_EQ(device->SetVertexShaderConstantF(4, color, 1), Res::Ok);
+    ASSERT_EQ(device->SetVertexShaderConstantI(0, loop, 1), Res::Ok);
+    ASSERT_EQ(device->SetVertexShaderConstantB(0, flags, 2), Res::Ok);
+    ASSERT_EQ(device->SetPixelShaderConstantF(2, add, 1), Res::Ok);
+    EXPECT_EQ(device->SetPixelShaderConstantF(31, add, 2), Res::InvalidCall);
+    EXPECT_EQ(device->SetVertexShaderConstantF(250, identity, 7), Res::InvalidCall);
+    device->SetVertexShader(vs);
+    device->SetPixelShader(ps);
+    device->SetFVF(FVF::XYZ);
+    const Float3 quad[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+    device->Clear(0, nullptr, ClearFlags::Target, 0xFF000000u, 1.0f, 0);
+    ASSERT_EQ(device->DrawPrimitiveUP(Prim::TriangleStrip, 2, quad, sizeof(Float3)), Res::Ok);
+    EXPECT_TRUE(PixelNear(Read(), 30, 30, 0xFF80FF80u, 2));
+
+    // Changing a register reaches the next draw.
+    const float red[4] = {0.5f, 0, 0, 0.5f};
+    device->SetVertexShaderConstantF(4, red, 1);
+    ASSERT_EQ(device->DrawPrimitiveUP(Prim::TriangleStrip, 2, quad, sizeof(Float3)), Res::Ok);
+    EXPECT_TRUE(PixelNear(Read(), 30, 30, 0xFFFF0080u, 2));
+
+    // A vertex shader with the fixed-function pixel stages.
+    device->SetPixelShader(nullptr);
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Diffuse);
+    device->SetTextureStageState(0, TSS::AlphaOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::AlphaArg1, TA::Diffuse);
+    ASSERT_EQ(device->DrawPrimitiveUP(Prim::TriangleStrip, 2, quad, sizeof(Float3)), Res::Ok);
+    EXPECT_TRUE(PixelNear(Read(), 30, 30, 0xFFFF0000u, 2));
+    device->SetVertexShader(nullptr);
+    vs->Release();
+    ps->Release();
+}
+
+// Direct3D's per-vertex light model, evaluated on the CPU for a point light.
+ColorValue LitColor(const Float3& p, const Float3& n, const Light& l, const Material& m, const ColorValue& global)
+{
+    Float3 d{l.position.x - p.x, l.position.y - p.y, l.position.z - p.z};
+    float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    Float3 L{d.x / dist, d.y / dist, d.z / dist};
+    float att = 1.0f / (l.attenuation0 + l.attenuation1 * dist + l.attenuation2 * dist * dist);
+    float ndl = std::max(0.0f, n.x * L.x + n.y * L.y + n.z * L.z);
+    auto ch = [&](float ce, float ca, float cd, float ga, float la, float ld) {
+        return std::clamp(ce + ca * (ga + la * att) + cd * ld * ndl * att, 0.0f, 1.0f);
+    };
+    return {ch(m.emissive.r, m.ambient.r, m.diffuse.r, global.r, l.ambient.r, l.diffuse.r),
+            ch(m.emissive.g, m.ambient.g, m.diffuse.g, global.g, l.ambient.g, l.diffuse.g),
+            ch(m.emissive.b, m.ambient.b, m.diffuse.b, global.b, l.ambient.b, l.diffuse.b), m.diffuse.a};
+}
+
+TEST_F(DeviceTest, LitSphereMatchesTheLightFormulaAtProbePoints)
+{
+    struct Vertex {
+        Float3 p, n;
+    };
+    const float radius = 0.8f, centreZ = 3.0f;
+    const int rings = 48, segments = 96;
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    for (int r = 0; r <= rings; ++r) {
+        float theta = float(M_PI) * float(r) / float(rings);
+        for (int s = 0; s <= segments; ++s) {
+            float phi = 2.0f * float(M_PI) * float(s) / float(segments);
+            Float3 n{std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+            vertices.push_back({{n.x * radius, n.y * radius, n.z * radius}, n});
+        }
+    }
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            uint16_t a = uint16_t(r * (segments + 1) + s), b = uint16_t(a + segments + 1);
+            indices.insert(indices.end(), {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)});
+        }
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(uint32_t(vertices.size() * sizeof(Vertex)), Usage::WriteOnly,
+                                         FVF::XYZ | FVF::Normal, Pool::Default, &vb),
+              Res::Ok);
+    ASSERT_EQ(device->CreateIndexBuffer(uint32_t(indices.size() * 2), Usage::WriteOnly, Fmt::Index16, Pool::Default, &ib),
+              Res::Ok);
+    void* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
+    vb->Unlock();
+    ib->Lock(0, 0, &data, 0);
+    std::memcpy(data, indices.data(), indices.size() * 2);
+    ib->Unlock();
+
+    Matrix world = Matrix::Identity();
+    world.m[3][2] = centreZ;
+    Matrix proj = Matrix::Identity(); // orthographic, z 2..4 to 0..1
+    proj.m[2][2] = 0.5f;
+    proj.m[3][2] = -1.0f;
+    device->SetTransform(TS::World, world);
+    device->SetTransform(TS::View, Matrix::Identity());
+    device->SetTransform(TS::Projection, proj);
+    Light light{};
+    light.type = LightType::Point;
+    light.diffuse = {1.0f, 0.8f, 0.6f, 1};
+    light.ambient = {0.1f, 0.1f, 0.1f, 1};
+    light.position = {-2, 2, 0};
+    light.range = 100;
+    light.attenuation0 = 0.5f;
+    light.attenuation1 = 0.1f;
+    light.attenuation2 = 0.02f;
+    Material material{};
+    material.diffuse = {0.9f, 0.9f, 0.9f, 1};
+    material.ambient = {1, 1, 1, 1};
+    material.emissive = {0, 0, 0.1f, 0};
+    ASSERT_EQ(device->SetLight(0, light), Res::Ok);
+    ASSERT_EQ(device->LightEnable(0, true), Res::Ok);
+    device->SetMaterial(material);
+    device->SetRenderState(RS::Lighting, 1);
+    device->SetRenderState(RS::Ambient, 0xFF202020u);
+    device->SetRenderState(RS::DiffuseMaterialSource, MaterialSource::Material);
+    device->SetRenderState(RS::AmbientMaterialSource, MaterialSource::Material);
+    device->SetRenderState(RS::EmissiveMaterialSource, MaterialSource::Material);
+    device->SetRenderState(RS::ZEnable, 1);
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Diffuse);
+    device->SetTextureStageState(0, TSS::AlphaOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::AlphaArg1, TA::Diffuse);
+    device->SetFVF(FVF::XYZ | FVF::Normal);
+    device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    device->SetIndices(ib);
+    device->Clear(0, nullptr, ClearFlags::Target | ClearFlags::ZBuffer, 0xFF000000u, 1.0f, 0);
+    ASSERT_EQ(device->DrawIndexedPrimitive(Prim::TriangleList, 0, 0, uint32_t(vertices.size()), 0,
+                                           uint32_t(indices.size() / 3)),
+              Res::Ok);
+    Frame f = Read();
+    const ColorValue global{0x20 / 255.0f, 0x20 / 255.0f, 0x20 / 255.0f, 1};
+    const uint32_t probes[][2] = {{32, 32}, {20, 20}, {44, 40}, {32, 12}, {50, 30}};
+    for (const auto& probe : probes) {
+        // Direct3D samples pixel (x, y) at screen position (x, y).
+        float x = 2.0f * float(probe[0]) / kWidth - 1.0f, y = 1.0f - 2.0f * float(probe[1]) / kHeight;
+        float zz = radius * radius - x * x - y * y;
+        ASSERT_GT(zz, 0.0f);
+        Float3 n{x / radius, y / radius, -std::sqrt(zz) / radius};
+        Float3 p{x, y, centreZ + n.z * radius};
+        ColorValue c = LitColor(p, n, light, material, global);
+        uint32_t expected = MakeArgb(uint32_t(c.a * 255 + 0.5f), uint32_t(c.r * 255 + 0.5f), uint32_t(c.g * 255 + 0.5f),
+                                     uint32_t(c.b * 255 + 0.5f));
+        EXPECT_TRUE(PixelNear(f, probe[0], probe[1], expected, 4));
+    }
+    EXPECT_TRUE(PixelNear(f, 2, 2, 0xFF000000u, 0));
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    vb->Release();
+    ib->Release();
+}
+
+TEST_F(DeviceTest, RepeatedDrawsSendNoStateAndBuildNoProgram)
+{
+    Texture* tex = MakeTexture(1, 1, {0xFFFFFFFFu});
+    device->SetTexture(0, tex);
+    device->SetRenderState(RS::AlphaBlendEnable, 1);
+    device->SetRenderState(RS::SrcBlend, Blend::SrcAlpha);
+    device->SetRenderState(RS::DestBlend, Blend::InvSrcAlpha);
+    DrawRect(device, 0, 0, 8, 8, 0xFFFFFFFFu);
+    const DeviceStats before = device->GetTotalStats();
+    for (int i = 0; i < 5; ++i) {
+        device->SetRenderState(RS::SrcBlend, Blend::SrcAlpha); // same value: recorded, not sent
+        device->SetTexture(0, tex);
+        DrawRect(device, 0, 0, 8, 8, 0xFFFFFFFFu);
+    }
+    const DeviceStats& after = device->GetTotalStats();
+    EXPECT_EQ(after.draws, before.draws + 5);
+    EXPECT_EQ(after.programBuilds, before.programBuilds);
+    EXPECT_EQ(after.glStateCalls, before.glStateCalls);
+    // A real change is sent once.
+    device->SetRenderState(RS::DestBlend, Blend::One);
+    DrawRect(device, 0, 0, 8, 8, 0xFFFFFFFFu);
+    EXPECT_EQ(device->GetTotalStats().glStateCalls, before.glStateCalls + 1);
+    device->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+} // namespace
+} // namespace fendrel::gfx::test
