@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "Data/BKObject.h"
+#include "bkcode/common/BKFormat.h"
 #include "bkcode/common/BKArray.h"
 
 namespace Brakko::IO {
@@ -49,8 +50,7 @@ public:
         requires(sizeof...(Args) > 0)
     CBKString(const char* fmt, Args... args) : CBKString()
     {
-        static_assert((std::is_scalar_v<Args> && ...), "format arguments are numbers and pointers");
-        Format(fmt, args...);
+        Format(fmt, Common::BKFormatArg(args)...);
     }
     explicit CBKString(char c);
     CBKString(const CBKString& other);
@@ -58,6 +58,13 @@ public:
     ~CBKString() override = default;
 
     static CBKString FromFormat(const char* fmt, ...);
+    template <class... Args>
+        requires(sizeof...(Args) > 0)
+    static CBKString FromFormat(const char* fmt, Args... args)
+    {
+        CBKString (*raw)(const char*, ...) = &CBKString::FromFormat;
+        return raw(fmt, Common::BKFormatArg(args)...);
+    }
 
     // Assignment replaces the characters; name and range are untouched.
     CBKString& operator=(const char* text);
@@ -97,6 +104,13 @@ public:
 
     // Replaces the text with the formatter's output (at most 1023 characters).
     void Format(const char* fmt, ...);
+    template <class... Args>
+        requires(sizeof...(Args) > 0)
+    void Format(const char* fmt, Args... args)
+    {
+        void (CBKString::*raw)(const char*, ...) = &CBKString::Format;
+        (this->*raw)(fmt, Common::BKFormatArg(args)...);
+    }
     void VFormat(const char* fmt, va_list args);
 
     // The length as 4 little-endian bytes, then the characters without the NUL.

@@ -39,6 +39,28 @@ TEST(Formatter, Directives)
     EXPECT_EQ(Format("%x %x %x", 0u, 0xDEADBEEFu, 0xFFFFFFFFu), "0 deadbeef ffffffff");
 }
 
+// A typed value whose IObject part does not start at the object's address.
+struct Tagged {
+    int tag = 1;
+    virtual ~Tagged() = default;
+};
+struct TaggedText : Tagged, CBKString {
+    using CBKString::CBKString;
+};
+
+TEST(Formatter, TypedValuePointersOfAnyClassLayout)
+{
+    TaggedText text("inner");
+    char out[64];
+    BKFormat(out, sizeof out, "<%o>", &text);
+    EXPECT_STREQ(out, "<inner>");
+    EXPECT_STREQ(CBKString("[%o|%o]", &text, static_cast<CBKString*>(nullptr)).c_str(), "[inner|<NULLOBJ>]");
+    CBKString formatted;
+    formatted.Format("%o", &text);
+    EXPECT_STREQ(formatted.c_str(), "inner");
+    EXPECT_STREQ(CBKString::FromFormat("%o%d", &text, 2).c_str(), "inner2");
+}
+
 TEST(Formatter, UnknownDirectivesAreCopiedAndTakeNoArgument)
 {
     EXPECT_EQ(Format("100%% %u %d", 42), "100%% %u 42");
