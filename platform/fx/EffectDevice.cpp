@@ -1,0 +1,92 @@
+// The effect runtime's binding to the graphics device: the default state
+// manager, shader objects and texture references.
+#include "platform/fx/EffectInternal.h"
+#include "platform/gfx/Device.h"
+
+namespace fendrel::fx {
+
+namespace {
+
+class DeviceStateManager : public StateManager {
+public:
+    explicit DeviceStateManager(gfx::Device* device) : m_device(device) {}
+    void SetRenderState(uint32_t state, uint32_t value) override { m_device->SetRenderState(state, value); }
+    void SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override
+    {
+        m_device->SetSamplerState(sampler, type, value);
+    }
+    void SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override
+    {
+        m_device->SetTextureStageState(stage, type, value);
+    }
+    void SetTexture(uint32_t stage, gfx::BaseTexture* texture) override { m_device->SetTexture(stage, texture); }
+    void SetVertexShader(gfx::VertexShader* shader) override { m_device->SetVertexShader(shader); }
+    void SetPixelShader(gfx::PixelShader* shader) override { m_device->SetPixelShader(shader); }
+    void SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t registers) override
+    {
+        m_device->SetVertexShaderConstantF(start, data, registers);
+    }
+    void SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t registers) override
+    {
+        m_device->SetPixelShaderConstantF(start, data, registers);
+    }
+
+private:
+    gfx::Device* m_device;
+};
+
+} // namespace
+
+std::unique_ptr<StateManager> MakeDeviceStateManager(gfx::Device* device)
+{
+    return std::make_unique<DeviceStateManager>(device);
+}
+
+bool CreateDeviceShader(gfx::Device* device, CompiledShader& shader, gfx::VertexShader** vs, gfx::PixelShader** ps,
+                        std::string& log)
+{
+    if (shader.vertex) {
+        gfx::Result r = device->CreateVertexShader(shader.glsl.c_str(), vs);
+        if (!gfx::Succeeded(r)) {
+            if (*vs) {
+                log = (*vs)->GetLog();
+                (*vs)->Release();
+                *vs = nullptr;
+            }
+            return false;
+        }
+        return true;
+    }
+    gfx::Result r = device->CreatePixelShader(shader.glsl.c_str(), ps);
+    if (!gfx::Succeeded(r)) {
+        if (*ps) {
+            log = (*ps)->GetLog();
+            (*ps)->Release();
+            *ps = nullptr;
+        }
+        return false;
+    }
+    return true;
+}
+
+void ReleaseDeviceShader(gfx::VertexShader* vs, gfx::PixelShader* ps)
+{
+    if (vs)
+        vs->Release();
+    if (ps)
+        ps->Release();
+}
+
+void AddTextureReference(gfx::BaseTexture* texture)
+{
+    if (texture)
+        texture->AddRef();
+}
+
+void ReleaseTextureReference(gfx::BaseTexture* texture)
+{
+    if (texture)
+        texture->Release();
+}
+
+} // namespace fendrel::fx
