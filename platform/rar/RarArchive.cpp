@@ -3,9 +3,9 @@
 #include "platform/rar/Rar15Decoder.h"
 
 #include <unarr.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 
@@ -35,21 +35,6 @@ uint32_t Read32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-const std::array<uint32_t, 256>& CrcTable()
-{
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
 }
 
 void AppendUtf8(std::string& out, uint32_t code)
@@ -185,12 +170,16 @@ char FoldNameChar(char c)
 
 uint32_t Crc32(const void* data, size_t size, uint32_t crc)
 {
-    const auto& table = CrcTable();
-    const auto* p = static_cast<const uint8_t*>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    // zlib's CRC-32 is the same polynomial, and much faster than a byte table.
+    const auto* p = static_cast<const Bytef*>(data);
+    uLong value = crc;
+    while (size > 0) {
+        const auto chunk = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+        value = ::crc32(value, p, chunk);
+        p += chunk;
+        size -= chunk;
+    }
+    return static_cast<uint32_t>(value);
 }
 
 bool NamesMatch(std::string_view requested, std::string_view stored)
@@ -465,10 +454,12 @@ bool Archive::ExtractWithUnarr(const Entry& entry, std::vector<uint8_t>& out, st
         error = "the decompressor cannot open the archive";
         return false;
     }
-    // Walk the entries in order: a solid entry needs every entry before it
-    // decompressed first.
+    // A solid entry needs every entry before it decompressed first, so those
+    // are walked in order; any other entry is reached directly.
     std::vector<uint8_t> scratch;
-    while (ar_parse_entry(handles.archive)) {
+    bool positioned = entry.isSolid() ? ar_parse_entry(handles.archive)
+                                      : ar_parse_entry_at(handles.archive, static_cast<off64_t>(entry.headerOffset));
+    for (; positioned; positioned = ar_parse_entry(handles.archive)) {
         const auto offset = static_cast<uint64_t>(ar_entry_get_offset(handles.archive));
         if (offset == entry.headerOffset) {
             if (ar_entry_get_size(handles.archive) != entry.unpackedSize) {
