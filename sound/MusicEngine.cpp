@@ -50,6 +50,9 @@ struct State {
     std::shared_ptr<AudioDevice> device;
     std::unique_ptr<SoundBuffer> buffer;
     SoundFormat format;
+    // Copies of the format for the conversions, which run without the mutex.
+    std::atomic<int> channels{2};
+    std::atomic<int> rate{44100};
 
     VorbisDecoder decoder;
     MemorySource source;
@@ -201,6 +204,8 @@ bool CreateBuffer(State& s, const SoundFormat& format) {
         s.buffer->Stop();
     s.buffer = std::move(buffer);
     s.format = format;
+    s.channels = format.channels;
+    s.rate = format.rate;
     s.baseSample = -static_cast<std::int64_t>(s.buffer->Size() / 2);
     s.lastRefillCursor = 0;
     return true;
@@ -439,23 +444,28 @@ int Stop() {
 
 int SetVolume(int hundredthsOfDecibel) {
     State& s = S();
-    if (!s.initialised || !s.buffer)
+    if (!s.initialised)
         return eFailed;
-    return s.buffer->SetVolume(hundredthsOfDecibel) ? eOk : eFailed;
+    NamedMutexGuard guard(*s.mutex);  // OpenMemory may replace the buffer
+    return s.buffer && s.buffer->SetVolume(hundredthsOfDecibel) ? eOk : eFailed;
 }
 
 int GetVolume() {
     State& s = S();
-    if (!s.initialised || !s.buffer)
+    if (!s.initialised)
         return eFailed;
-    return s.buffer->GetVolume();
+    NamedMutexGuard guard(*s.mutex);
+    return s.buffer ? s.buffer->GetVolume() : eFailed;
 }
 
 int ShutDown() {
     State& s = S();
     if (!s.initialised)
         return eNotInitialised;
-    s.buffer->SetVolume(s.savedVolume);
+    {
+        NamedMutexGuard guard(*s.mutex);
+        s.buffer->SetVolume(s.savedVolume);
+    }
     {
         std::lock_guard guard(s.wakeLock);
         s.stop = true;
@@ -469,7 +479,6 @@ int ShutDown() {
         auto mutex = s.mutex;  // alive until the guard below is gone
         NamedMutexGuard guard(*mutex);
         ReleaseAll(s);
-        s.format = {};
     }
     s.scratch.clear();
     s.playing = false;
@@ -477,17 +486,17 @@ int ShutDown() {
     return eOk;
 }
 
-int Channels() { return S().initialised ? S().format.channels : 0; }
-int Rate() { return S().initialised ? S().format.rate : 0; }
+int Channels() { return S().initialised ? S().channels.load() : 0; }
+int Rate() { return S().initialised ? S().rate.load() : 0; }
 
 int SamplesToMs(std::int64_t samples) {
     const State& s = S();
-    return ClampToInt(MulDiv(samples, 1000, static_cast<std::int64_t>(s.format.channels) * s.format.rate));
+    return ClampToInt(MulDiv(samples, 1000, static_cast<std::int64_t>(s.channels) * s.rate));
 }
 
 std::int64_t MsToSamples(std::int64_t ms) {
     const State& s = S();
-    return MulDiv(ms, static_cast<std::int64_t>(s.format.channels) * s.format.rate, 1000);
+    return MulDiv(ms, static_cast<std::int64_t>(s.channels) * s.rate, 1000);
 }
 
 } // namespace Brakko::Sound::MusicEngine
