@@ -36,8 +36,12 @@ FileType detectFileType(std::span<const uint8_t> bytes)
         return FileType::Dds;
     if (startsWith({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
         return FileType::Png;
-    if (startsWith({0xFF, 0xD8, 0xFF}))
-        return FileType::Jpg;
+    // stb_image takes any run of 0xFF bytes followed by 0xD8 as a JPEG start.
+    if (!bytes.empty() && bytes[0] == 0xFF) {
+        const auto start = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0xFF; });
+        if (start != bytes.end() && *start == 0xD8)
+            return FileType::Jpg;
+    }
     if (startsWith({'B', 'M'}))
         return FileType::Bmp;
     if (bytes.size() <= size_t(std::numeric_limits<int>::max())) {
@@ -65,6 +69,79 @@ static const char* typeName(FileType type)
 // cannot hold what their header announces, before anything is decoded.
 static uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 static uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+
+// Walks a JPEG's segments the way stb_image reads them, before stb_image sees
+// the file. A complete file reaches an end-of-image marker after its scans.
+// Huffman tables are checked on the way: stb_image 2.27 fills a table with as
+// many codes as its 16 counts add up to, into arrays of 256 entries, so a
+// table of more than 256 codes would overwrite the decoder's memory.
+static std::string checkJpeg(std::span<const uint8_t> bytes)
+{
+    const size_t size = bytes.size();
+    const uint8_t* p = bytes.data();
+    const auto byteAt = [&](size_t i) -> uint32_t { return i < size ? p[i] : 0; };  // stb reads 0 past the end
+    const auto isFrameStart = [](uint8_t m) { return m == 0xC0 || m == 0xC1 || m == 0xC2; };
+
+    size_t pos = 0;
+    while (pos < size && p[pos] == 0xFF)
+        ++pos;
+    if (pos >= size || p[pos] != 0xD8)
+        return "invalid JPG file: no start-of-image marker";
+    ++pos;
+
+    bool framed = false, scanned = false;
+    while (pos < size) {
+        if (p[pos] != 0xFF) {
+            if (framed)
+                return "invalid JPG file: expected a marker at byte " + std::to_string(pos);
+            ++pos;  // padding between header segments is skipped
+            continue;
+        }
+        while (pos < size && p[pos] == 0xFF)  // fill bytes
+            ++pos;
+        if (pos >= size)
+            break;
+        const uint8_t marker = p[pos++];
+        if (marker == 0xD9)
+            return scanned ? std::string() : "invalid JPG file: image ends before any image data";
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            continue;
+        if (pos + 2 > size)
+            break;
+        const size_t length = size_t(p[pos]) << 8 | p[pos + 1];
+        if (length < 2)
+            return "invalid JPG file: segment length " + std::to_string(length);
+        if (marker == 0xC4) {
+            long remaining = long(length) - 2;
+            size_t table = pos + 2;
+            while (remaining > 0) {
+                const uint32_t classAndId = byteAt(table);
+                if ((classAndId >> 4) > 1 || (classAndId & 15) > 3)
+                    break;  // refused by the decoder itself
+                uint32_t codes = 0;
+                for (size_t i = 1; i <= 16; ++i)
+                    codes += byteAt(table + i);
+                if (codes > 256)
+                    return "invalid JPG file: Huffman table of " + std::to_string(codes) + " codes";
+                table += 17 + codes;
+                remaining -= long(17 + codes);
+            }
+        }
+        framed = framed || isFrameStart(marker);
+        pos += length;
+        if (marker == 0xDA) {
+            scanned = true;
+            // Entropy-coded data runs to the next marker: 0xFF followed by
+            // anything but a stuffed zero, a fill byte or a restart marker.
+            while (pos + 1 < size &&
+                   !(p[pos] == 0xFF && p[pos + 1] != 0 && p[pos + 1] != 0xFF && (p[pos + 1] & 0xF8) != 0xD0))
+                ++pos;
+            if (pos + 1 >= size)
+                break;
+        }
+    }
+    return "truncated JPG file: no end-of-image marker";
+}
 
 static std::string checkComplete(FileType type, std::span<const uint8_t> bytes, uint32_t width, uint32_t height)
 {
@@ -111,24 +188,6 @@ static std::string checkComplete(FileType type, std::span<const uint8_t> bytes, 
         const auto found = std::search(bytes.begin(), bytes.end(), std::begin(iend), std::end(iend));
         if (bytes.end() - found < 12)
             return "truncated PNG file: no image-end chunk";
-    } else if (type == FileType::Jpg) {
-        // Walk the segments to the first scan; an end-of-image marker must follow it.
-        size_t pos = 2;
-        while (pos + 4 <= size && p[pos] == 0xFF) {
-            const uint8_t marker = p[pos + 1];
-            if (marker == 0xFF) {
-                ++pos;
-            } else if (marker == 0xDA) {
-                for (size_t i = pos + 2; i + 1 < size; ++i)
-                    if (p[i] == 0xFF && p[i + 1] == 0xD9)
-                        return {};
-                return "truncated JPG file: no end-of-image marker after the image data";
-            } else if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-                pos += 2;
-            } else {
-                pos += 2 + (size_t(p[pos + 2]) << 8 | p[pos + 3]);  // lengths are big-endian
-            }
-        }
     }
     return {};
 }
@@ -144,6 +203,11 @@ ImageResult decodeImage(std::span<const uint8_t> bytes)
         return ImageResult::failure("unrecognised image file (not DDS, PNG, JPG, BMP or TGA)");
     if (bytes.size() > size_t(std::numeric_limits<int>::max()))
         return ImageResult::failure("image file too large");
+
+    // Checked before stb_image parses anything of it, stbi_info included.
+    if (type == FileType::Jpg)
+        if (std::string error = checkJpeg(bytes); !error.empty())
+            return ImageResult::failure(error);
 
     const int length = int(bytes.size());
     int width = 0, height = 0, channels = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -140,12 +141,23 @@ TEST(ImageDecode, BadFilesGiveAnErrorAndNoImage)
     const std::vector<uint8_t> bmp = encode(Writer::Bmp, 3);
     std::vector<uint8_t> corruptPng = png;
     corruptPng[25] = 7;  // IHDR colour type that does not exist
+    std::vector<uint8_t> jpg;
+    stbi_write_jpg_to_func(append, &jpg, kW, kH, 3, sourcePixels(3).data(), 90);
+    // A Huffman table whose 16 code counts add up to 512, more than a table holds.
+    std::vector<uint8_t> hugeHuffmanJpg = jpg;
+    for (size_t i = 0; i + 1 < hugeHuffmanJpg.size(); ++i) {
+        if (hugeHuffmanJpg[i] == 0xFF && hugeHuffmanJpg[i + 1] == 0xC4) {
+            std::fill_n(hugeHuffmanJpg.begin() + long(i) + 5, 16, uint8_t(32));
+            break;
+        }
+    }
     std::vector<uint8_t> hugeBmp = bmp;
     hugeBmp[18] = 0xFF, hugeBmp[19] = 0xFF, hugeBmp[20] = 0x0F;  // width 1 048 575
 
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
+        const char* error = "";
     } cases[] = {
         {"empty", {}},
         {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
@@ -154,6 +166,8 @@ TEST(ImageDecode, BadFilesGiveAnErrorAndNoImage)
         {"png header damaged", corruptPng},
         {"bmp cut short", std::vector<uint8_t>(bmp.begin(), bmp.begin() + 40)},
         {"bmp too wide", hugeBmp},
+        {"jpg huffman table too large", hugeHuffmanJpg, "Huffman table of 512 codes"},
+        {"jpg without image data", std::vector<uint8_t>{0xFF, 0xFF, 0xD8, 0xFF, 0xD9}, "before any image data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +175,7 @@ TEST(ImageDecode, BadFilesGiveAnErrorAndNoImage)
         EXPECT_FALSE(result);
         EXPECT_FALSE(result.image.has_value());
         EXPECT_FALSE(result.error.empty());
+        EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
     }
 }
 
