@@ -332,8 +332,9 @@ std::string elementExpression(const Variable& v, uint32_t& reg)
     std::string raw = "c[" + std::to_string(reg++) + "]" + kSwizzle[n];
     if (v.type == ParameterType::Float)
         return raw;
-    if (v.type == ParameterType::Bool)
-        return n == 1 ? "(" + raw + " != 0.0)" : "notEqual(" + raw + ", vec" + std::to_string(n) + "(0.0))";
+    if (v.type == ParameterType::Bool) // bools are stored as uint in the constant block
+        return n == 1 ? "uint(" + raw + " != 0.0)"
+                      : "uvec" + std::to_string(n) + "(notEqual(" + raw + ", vec" + std::to_string(n) + "(0.0)))";
     return glslVector(v.type, n) + "(" + raw + ")";
 }
 

@@ -1,0 +1,211 @@
+// Effects drawn on the headless device and checked at probe pixels.
+#include "platform/fx/Effect.h"
+#include "platform/gfx/Device.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace fendrel::fx;
+using namespace fendrel::gfx;
+
+namespace {
+
+constexpr uint32_t kSize = 64;
+
+struct QuadVertex {
+    float x, y, z;
+    float u, v;
+};
+
+class EffectRender : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        system = System::Create(Backend::Headless, kSize, kSize);
+        ASSERT_TRUE(system);
+        PresentParameters pp;
+        pp.backBufferWidth = kSize;
+        pp.backBufferHeight = kSize;
+        pp.backBufferFormat = Fmt::A8R8G8B8;
+        ASSERT_EQ(system->CreateDevice(0, DeviceType::Hal, CreateFlags::HardwareVertexProcessing, &pp, &device),
+                  Res::Ok);
+        const VertexElement elements[] = {{0, 0, DeclType::Float3, DeclMethod::Default, fendrel::gfx::DeclUsage::Position, 0},
+                                          {0, 12, DeclType::Float2, DeclMethod::Default, fendrel::gfx::DeclUsage::TexCoord, 0},
+                                          DeclEnd};
+        ASSERT_EQ(device->CreateVertexDeclaration(elements, &decl), Res::Ok);
+    }
+    void TearDown() override
+    {
+        if (decl)
+            decl->Release();
+        if (device)
+            device->Release();
+    }
+
+    std::unique_ptr<Effect> load(const std::string& source)
+    {
+        std::string log;
+        auto fx = Effect::Create(device, source.data(), source.size(), {}, nullptr, 0x9000, log, "render.fx");
+        EXPECT_TRUE(fx) << log;
+        return fx;
+    }
+
+    // Full-target quad, uv (0,0) at the top left; every pass of the current technique.
+    void draw(Effect& fx)
+    {
+        const QuadVertex quad[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+        device->Clear(0, nullptr, ClearFlags::Target | ClearFlags::ZBuffer, 0xFF000000u, 1.0f, 0);
+        device->BeginScene();
+        device->SetVertexDeclaration(decl);
+        uint32_t passes = 0;
+        ASSERT_EQ(fx.Begin(&passes, DoNotSaveState | DoNotSaveShaderState | DoNotSaveSamplerState), Res::Ok);
+        for (uint32_t p = 0; p < passes; ++p) {
+            ASSERT_EQ(fx.BeginPass(p), Res::Ok);
+            ASSERT_EQ(fx.CommitChanges(), Res::Ok);
+            ASSERT_EQ(device->DrawPrimitiveUP(Prim::TriangleStrip, 2, quad, sizeof(QuadVertex)), Res::Ok);
+            fx.EndPass();
+        }
+        fx.End();
+        device->EndScene();
+    }
+
+    uint32_t pixel(uint32_t x, uint32_t y)
+    {
+        Surface* rt = nullptr;
+        device->GetBackBuffer(0, 0, BackBufferType::Mono, &rt);
+        Surface* mem = nullptr;
+        device->CreateOffscreenPlainSurface(kSize, kSize, Fmt::A8R8G8B8, Pool::SystemMem, &mem);
+        device->GetRenderTargetData(rt, mem);
+        LockedRect lr{};
+        mem->LockRect(&lr, nullptr, Lock::ReadOnly);
+        uint32_t v;
+        std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, 4);
+        mem->UnlockRect();
+        mem->Release();
+        rt->Release();
+        return v;
+    }
+
+    Texture* texture2x2(const uint32_t argb[4])
+    {
+        Texture* t = nullptr;
+        EXPECT_EQ(device->CreateTexture(2, 2, 1, 0, Fmt::A8R8G8B8, Pool::Managed, &t), Res::Ok);
+        LockedRect lr{};
+        t->LockRect(0, &lr, nullptr, 0);
+        for (uint32_t y = 0; y < 2; ++y)
+            std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch, argb + y * 2, 8);
+        t->UnlockRect(0);
+        return t;
+    }
+
+    std::unique_ptr<System> system;
+    Device* device = nullptr;
+    VertexDeclaration* decl = nullptr;
+};
+
+::testing::AssertionResult near(uint32_t got, uint32_t expected, int tolerance = 3)
+{
+    for (int s = 0; s < 32; s += 8)
+        if (std::abs(int((got >> s) & 0xFF) - int((expected >> s) & 0xFF)) > tolerance) {
+            char text[64];
+            std::snprintf(text, sizeof text, "got %08X, expected %08X", got, expected);
+            return ::testing::AssertionFailure() << text;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+const char* kTextured = R"(
+float4x4 WVP : WORLDVIEWPROJECTION;
+float4 tint = {1, 1, 1, 1};
+texture tex;
+sampler s = sampler_state { Texture = <tex>; MinFilter = Point; MagFilter = Point; MipFilter = None;
+                            AddressU = Clamp; AddressV = Clamp; };
+struct VS_OUT { float4 pos : POSITION; float2 uv : TEXCOORD0; };
+VS_OUT vs(float3 p : POSITION, float2 uv : TEXCOORD0)
+{
+    VS_OUT o;
+    o.pos = mul(float4(p, 1), WVP);
+    o.uv = uv;
+    return o;
+}
+float4 ps(VS_OUT i) : COLOR0 { return tex2D(s, i.uv) * tint; }
+technique T { pass P { VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps();
+                       ZEnable = false; CullMode = None; AlphaBlendEnable = false; } }
+)";
+
+TEST_F(EffectRender, TexturedQuadFollowsParameters)
+{
+    auto fx = load(kTextured);
+    ASSERT_TRUE(fx);
+    const uint32_t texels[4] = {0xFFFFFFFFu, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+    Texture* t = texture2x2(texels);
+    ASSERT_EQ(fx->SetTexture(fx->GetParameterByName(nullptr, "tex"), t), Res::Ok);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Handle wvp = fx->GetParameterBySemantic(nullptr, "WorldViewProjection");
+    ASSERT_EQ(fx->SetMatrix(wvp, identity), Res::Ok);
+    draw(*fx);
+    EXPECT_TRUE(near(pixel(8, 8), texels[0]));
+    EXPECT_TRUE(near(pixel(56, 8), texels[1]));
+    EXPECT_TRUE(near(pixel(8, 56), texels[2]));
+    EXPECT_TRUE(near(pixel(56, 56), texels[3]));
+
+    // Half size, moved right by a row-vector translation; red only.
+    const float moved[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+    ASSERT_EQ(fx->SetMatrix(wvp, moved), Res::Ok);
+    const float red[4] = {1, 0, 0, 1};
+    ASSERT_EQ(fx->SetVector(fx->GetParameterByName(nullptr, "tint"), red), Res::Ok);
+    draw(*fx);
+    EXPECT_TRUE(near(pixel(8, 32), 0xFF000000u));  // left half: cleared
+    EXPECT_TRUE(near(pixel(36, 20), 0xFFFF0000u)); // white texel, red tint
+    EXPECT_TRUE(near(pixel(60, 20), 0xFF000000u)); // green texel, red tint
+    t->Release();
+}
+
+// Pixel programs computing a known colour; each is drawn full-target and the
+// centre pixel compared with the value worked out by hand.
+TEST_F(EffectRender, IntrinsicsAndMatrixConventionsComputeTheExpectedColour)
+{
+    const struct {
+        const char* name;
+        const char* globals;
+        const char* body;
+        uint32_t expected;
+    } cases[] = {
+        {"saturate lerp frac", "", "return float4(saturate(1.5), lerp(0.0, 1.0, 0.25), frac(2.5), 1);", 0xFFFF4080},
+        {"dot cross normalize", "",
+         "float3 c = cross(float3(1,0,0), float3(0,1,0)); return float4(dot(normalize(float3(3,0,4)), float3(1,0,0)), c.z, 0, 1);",
+         0xFF99FF00},
+        {"pow clamp reflect", "",
+         "float3 r = reflect(float3(1,-1,0), float3(0,1,0)); return float4(pow(0.5, 2.0), clamp(r.y, 0, 1), clamp(-r.x, 0, 1), 1);",
+         0xFF40FF00},
+        {"half types", "", "half4 h = half4(0.5h, 0.25h, 1, 1); return h;", 0xFF8040FF},
+        {"mul row vector, column_major", "float4x4 M = {0,1,0,0, 1,0,0,0, 0,0,1,0, 0,0,0,1};",
+         "return mul(float4(1, 0.5, 0, 1), M);", 0xFF80FF00},
+        {"mul column vector, column_major", "float4x4 M = {0,1,0,0, 1,0,0,0, 0,0,1,0, 0,0,0,1};",
+         "return mul(M, float4(0.25, 1, 0, 1));", 0xFFFF4000},
+        {"mul row vector, row_major", "row_major float3x4 M = {0,0,1,0, 1,0,0,0, 0,1,0,1};",
+         "return mul(float3(1, 0.5, 0.25), M);", 0x408040FF},
+        {"indexing rows", "float2x2 M = {0.25, 0.5, 0.75, 1};", "return float4(M[0][1], M[1][0], M[1].x, 1);",
+         0xFF80BFBF},
+        {"bool and int parameters", "bool flag = true; int n = 3;",
+         "return float4(flag ? 1 : 0, n / 4.0, 0, 1);", 0xFFFFBF00},
+        {"array of vectors", "float4 colours[3] = {1,0,0,1, 0,1,0,1, 0,0,1,1};", "return colours[2];", 0xFF0000FF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = std::string(c.globals) + R"(
+float4 vs(float3 p : POSITION) : POSITION { return float4(p, 1); }
+float4 ps() : COLOR { )" + c.body + R"( }
+technique T { pass { VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(); CullMode = None; } }
+)";
+        auto fx = load(source);
+        if (!fx)
+            continue;
+        draw(*fx);
+        EXPECT_TRUE(near(pixel(32, 32), c.expected, 4));
+    }
+}
+
+} // namespace
