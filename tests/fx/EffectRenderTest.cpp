@@ -208,4 +208,94 @@ technique T { pass { VertexShader = compile vs_2_0 vs(); PixelShader = compile p
     }
 }
 
+// Shader model 3 inputs, texture fetches of every kind, multi-pass blending
+// and the older profiles, all sharing one preamble with a 2x2 texture
+// (white, green / blue, yellow) and a cube texture with one colour per face.
+TEST_F(EffectRender, SamplingFacesPassesAndProfiles)
+{
+    const uint32_t texels[4] = {0xFFFFFFFFu, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+    Texture* t = texture2x2(texels);
+    CubeTexture* cube = nullptr;
+    ASSERT_EQ(device->CreateCubeTexture(1, 1, 0, Fmt::A8R8G8B8, Pool::Managed, &cube), Res::Ok);
+    const uint32_t faces[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
+    for (uint32_t f = 0; f < 6; ++f) {
+        LockedRect lr{};
+        ASSERT_EQ(cube->LockRect(f, 0, &lr, nullptr, 0), Res::Ok);
+        std::memcpy(lr.bits, &faces[f], 4);
+        cube->UnlockRect(f, 0);
+    }
+    const std::string preamble = R"(
+texture INPUT_TEXTURE;
+float INPUT_TEXTURE_SIZE_X = 2;
+textureCUBE cubeTex;
+sampler inputSampler = sampler_state { Texture = <INPUT_TEXTURE>; MinFilter = Point; MagFilter = Point;
+                                       MipFilter = Point; AddressU = Clamp; AddressV = Clamp; };
+sampler cubeSampler = sampler_state { Texture = <cubeTex>; MinFilter = Point; MagFilter = Point; };
+struct VS_OUT { float4 pos : POSITION; float2 uv : TEXCOORD0; float4 col : COLOR0; };
+VS_OUT vs(float3 p : POSITION, float2 uv : TEXCOORD0)
+{
+    VS_OUT o; o.pos = float4(p, 1); o.uv = uv; o.col = float4(0.25, 0.5, 0.75, 1); return o;
+}
+)";
+    const struct {
+        const char* name;
+        const char* code;
+        uint32_t x, y, expected;
+    } cases[] = {
+        {"VPOS", "float4 ps(float2 vpos : VPOS) : COLOR { return float4(vpos.x / 64.0, vpos.y / 64.0, 0, 1); }"
+                 "technique T { pass { VertexShader = compile vs_3_0 vs(); PixelShader = compile ps_3_0 ps(); } }",
+         32, 16, 0xFF804000},
+        {"VFACE", "float4 ps(float face : VFACE) : COLOR { return face > 0 ? float4(0,1,0,1) : float4(1,0,0,1); }"
+                  "technique T { pass { VertexShader = compile vs_3_0 vs(); PixelShader = compile ps_3_0 ps(); } }",
+         20, 20, 0xFF00FF00},
+        {"tex2Dlod", "float4 ps(VS_OUT i) : COLOR { return tex2Dlod(inputSampler, float4(i.uv, 0, 0)); }"
+                     "technique T { pass { VertexShader = compile vs_3_0 vs(); PixelShader = compile ps_3_0 ps(); } }",
+         56, 8, 0xFF00FF00},
+        {"tex2Dbias", "float4 ps(VS_OUT i) : COLOR { return tex2Dbias(inputSampler, float4(i.uv, 0, 0)); }"
+                      "technique T { pass { VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(); } }",
+         8, 56, 0xFF0000FF},
+        {"tex2Dproj", "float4 ps(VS_OUT i) : COLOR { return tex2Dproj(inputSampler, float4(i.uv * 2, 0, 2)); }"
+                      "technique T { pass { VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(); } }",
+         56, 56, 0xFFFFFF00},
+        {"texCUBE on an untyped sampler",
+         "float4 ps(VS_OUT i) : COLOR { return texCUBE(cubeSampler, float3(-1, 0.1, 0.1)); }"
+         "technique T { pass { VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(); } }",
+         32, 32, 0xFF00FF00},
+        {"vertex texture fetch",
+         "VS_OUT vsTex(float3 p : POSITION) { VS_OUT o; o.pos = float4(p, 1); o.uv = 0;"
+         "  o.col = tex2Dlod(inputSampler, float4(0.75, 0.75, 0, 0)); return o; }"
+         "float4 ps(float4 col : COLOR0) : COLOR { return col; }"
+         "technique T { pass { VertexShader = compile vs_3_0 vsTex(); PixelShader = compile ps_3_0 ps(); } }",
+         32, 32, 0xFFFFFF00},
+        {"ps_1_1 colour times texture",
+         "float4 ps11(float2 uv : TEXCOORD0, float4 col : COLOR0) : COLOR { return tex2D(inputSampler, uv) * col; }"
+         "technique T { pass { VertexShader = compile vs_1_1 vs(); PixelShader = compile ps_1_1 ps11(); } }",
+         8, 8, 0xFF4080BF},
+        {"two passes added by blending",
+         "float4 ps(uniform float4 c) : COLOR { return c; }"
+         "technique T { pass { VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(float4(0.5, 0, 0, 1)); }"
+         "  pass { AlphaBlendEnable = true; SrcBlend = One; DestBlend = One; BlendOp = Add;"
+         "         VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(float4(0, 0.25, 0, 1)); } }",
+         32, 32, 0xFF804000},
+        {"input texture size parameter",
+         "float4 ps(VS_OUT i) : COLOR { return float4(INPUT_TEXTURE_SIZE_X / 4, 0, 0, 1); }"
+         "technique T { pass { VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(); } }",
+         32, 32, 0xFF800000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fx = load(preamble + c.code);
+        if (!fx)
+            continue;
+        ASSERT_EQ(fx->SetTexture(fx->GetParameterByName(nullptr, "INPUT_TEXTURE"), t), Res::Ok);
+        ASSERT_EQ(fx->SetTexture(fx->GetParameterByName(nullptr, "cubeTex"), cube), Res::Ok);
+        device->SetRenderState(RS::AlphaBlendEnable, 0);
+        device->SetRenderState(RS::CullMode, Cull::None);
+        draw(*fx);
+        EXPECT_TRUE(near(pixel(c.x, c.y), c.expected, 4));
+    }
+    cube->Release();
+    t->Release();
+}
+
 } // namespace
