@@ -941,7 +941,7 @@ std::string ComposeShader(const char* source, bool vertex)
         body = eol == std::string::npos ? std::string() : body.substr(eol + 1);
         bodyLine = 2;
     }
-    std::string text = version + ShaderPrelude(vertex);
+    std::string text = version + ShaderPrelude(vertex, body.find("gl_PerVertex") != std::string::npos);
     if (vertex)
         text += "#define main fendrel_user_main\n";
     text += "#line " + std::to_string(bodyLine) + "\n" + body + "\n";

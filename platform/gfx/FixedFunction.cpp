@@ -68,12 +68,13 @@ std::string Op(uint32_t op, const std::string& a0, const std::string& a1, const 
 
 } // namespace
 
-std::string ShaderPrelude(bool vertex)
+std::string ShaderPrelude(bool vertex, bool declaresPerVertex)
 {
     std::string s;
     if (vertex) {
-        s += "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\n"
-             "layout(location = 0) uniform vec4 c[256];\n"
+        if (!declaresPerVertex)
+            s += "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\n";
+        s += "layout(location = 0) uniform vec4 c[256];\n"
              "layout(location = 256) uniform ivec4 i[16];\n"
              "layout(location = 272) uniform bool b[16];\n"
              "layout(location = 288) uniform vec4 fendrel_half_pixel;\n";

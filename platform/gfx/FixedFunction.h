@@ -94,7 +94,8 @@ std::string GenerateFfPixelShader(const FfPixelKey& key);
 
 // Declarations put in front of every GLSL vertex / pixel shader the engine
 // creates; the device appends a main() wrapper that adds the half-pixel shift.
-std::string ShaderPrelude(bool vertex);
+// A vertex shader that redeclares gl_PerVertex itself keeps its own.
+std::string ShaderPrelude(bool vertex, bool declaresPerVertex = false);
 std::string VertexShaderEpilogue();
 
 } // namespace fendrel::gfx

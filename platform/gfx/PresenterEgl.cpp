@@ -7,6 +7,34 @@
 namespace fendrel::gfx {
 namespace {
 
+// The surfaceless display is one per process and shared by every device on
+// it, so it is initialised once and never terminated (terminating it would
+// pull it from under another device).
+EGLDisplay SharedDisplay(std::string* error)
+{
+    static EGLDisplay display = EGL_NO_DISPLAY;
+    static std::string failure;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        EGLint major = 0, minor = 0;
+        if (!getPlatformDisplay) {
+            failure = "EGL has no eglGetPlatformDisplayEXT";
+        } else {
+            display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+            if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+                failure = "EGL surfaceless display could not be initialised";
+                display = EGL_NO_DISPLAY;
+            }
+        }
+    }
+    if (display == EGL_NO_DISPLAY && error)
+        *error = failure;
+    return display;
+}
+
 class EglPresenter final : public Presenter {
 public:
     ~EglPresenter() override
@@ -15,25 +43,14 @@ public:
             eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             if (m_context != EGL_NO_CONTEXT)
                 eglDestroyContext(m_display, m_context);
-            eglTerminate(m_display);
         }
     }
 
     bool Open(std::string* error)
     {
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (!getPlatformDisplay) {
-            *error = "EGL has no eglGetPlatformDisplayEXT";
+        m_display = SharedDisplay(error);
+        if (m_display == EGL_NO_DISPLAY)
             return false;
-        }
-        m_display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        EGLint major = 0, minor = 0;
-        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, &major, &minor)) {
-            *error = "EGL surfaceless display could not be initialised";
-            m_display = EGL_NO_DISPLAY;
-            return false;
-        }
         if (!eglBindAPI(EGL_OPENGL_API)) {
             *error = "EGL cannot bind the OpenGL API";
             return false;

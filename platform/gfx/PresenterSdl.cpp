@@ -15,8 +15,8 @@ public:
             SDL_GL_DeleteContext(m_context);
         if (m_ownWindow)
             SDL_DestroyWindow(m_window);
-        if (m_videoInit)
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // SDL video stays initialised: quitting it would unload the GL driver
+        // under any other window the process still has. SDL_Quit ends it.
     }
 
     bool Open(SDL_Window* window, int width, int height, std::string* error)
@@ -25,7 +25,6 @@ public:
             *error = std::string("SDL video: ") + SDL_GetError();
             return false;
         }
-        m_videoInit = true;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -74,7 +73,6 @@ private:
     SDL_Window* m_window = nullptr;
     SDL_GLContext m_context = nullptr;
     bool m_ownWindow = false;
-    bool m_videoInit = false;
 };
 
 } // namespace

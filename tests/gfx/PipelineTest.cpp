@@ -151,3 +151,52 @@ TEST_F(DeviceTest, CullModesFollowScreenWinding)
 
 } // namespace
 } // namespace fendrel::gfx::test
+
+namespace fendrel::gfx::test {
+namespace {
+
+TEST(MultisampledDeviceTest, DrawsResolveIntoReadBackAndCopies)
+{
+    auto system = System::Create(Backend::Headless, 32, 32);
+    uint32_t quality = 0;
+    ASSERT_EQ(system->CheckDeviceMultiSampleType(0, DeviceType::Hal, Fmt::X8R8G8B8, true, 4, &quality), Res::Ok);
+    EXPECT_EQ(quality, 1u);
+    EXPECT_NE(system->CheckDeviceMultiSampleType(0, DeviceType::Hal, Fmt::X8R8G8B8, true, 3, nullptr), Res::Ok);
+    PresentParameters pp;
+    pp.backBufferWidth = pp.backBufferHeight = 32;
+    pp.backBufferFormat = Fmt::X8R8G8B8;
+    pp.multiSampleType = 4;
+    Device* device = nullptr;
+    ASSERT_EQ(system->CreateDevice(0, DeviceType::Hal, 0, &pp, &device), Res::Ok);
+    device->SetRenderState(RS::Lighting, 0);
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Diffuse);
+    device->Clear(0, nullptr, ClearFlags::Target | ClearFlags::ZBuffer | ClearFlags::Stencil, 0xFF000000u, 1.0f, 0);
+    DrawRect(device, 0, 0, 16, 32, 0xFFFFFFFFu);
+    Surface* back = nullptr;
+    device->GetBackBuffer(0, 0, BackBufferType::Mono, &back);
+    Surface* mem = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(32, 32, Fmt::X8R8G8B8, Pool::SystemMem, &mem), Res::Ok);
+    ASSERT_EQ(device->GetRenderTargetData(back, mem), Res::Ok);
+    LockedRect lr{};
+    ASSERT_EQ(mem->LockRect(&lr, nullptr, Lock::ReadOnly), Res::Ok);
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.bits) + 10 * lr.pitch);
+    EXPECT_EQ(row[4], 0xFFFFFFFFu);
+    EXPECT_EQ(row[28], 0xFF000000u);
+    mem->UnlockRect();
+    // Copying out of the multisampled back buffer into a smaller texture.
+    Texture* small = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, Usage::RenderTarget, Fmt::A8R8G8B8, Pool::Default, &small), Res::Ok);
+    Surface* level = nullptr;
+    small->GetSurfaceLevel(0, &level);
+    EXPECT_EQ(device->StretchRect(back, nullptr, level, nullptr, Filter::Linear), Res::Ok);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr), Res::Ok);
+    level->Release();
+    small->Release();
+    mem->Release();
+    back->Release();
+    device->Release();
+}
+
+} // namespace
+} // namespace fendrel::gfx::test
