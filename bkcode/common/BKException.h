@@ -67,8 +67,9 @@ private:
 class CBKStructuredException : public CBKException {
 public:
     // The record and context pointers are the platform's fault information
-    // (on Linux: the signal's siginfo_t and ucontext_t copies); they stay
-    // valid as long as any copy of this exception lives.
+    // (on Linux: copies of the signal's siginfo_t and ucontext_t, kept per
+    // thread); they stay valid until the next fault translated in the same
+    // thread.
     CBKStructuredException(std::uintptr_t address, std::uint32_t code,
                            const void* record = nullptr, const void* context = nullptr);
 

@@ -8,10 +8,17 @@ using Brakko::Common::CBKSingleton;
 
 namespace {
 
+// Only the child process of the death test reports destructions.
+bool g_reportDestruction = false;
+
 template <char Name>
 class Named : public CBKSingleton<Named<Name>> {
 public:
-    ~Named() override { std::fprintf(stderr, "~%c ", Name); }
+    ~Named() override
+    {
+        if (g_reportDestruction)
+            std::fprintf(stderr, "~%c ", Name);
+    }
     int value = 0;
 
 protected:
@@ -34,6 +41,7 @@ TEST(SingletonDeathTest, DestroyedInReverseOrderOfFirstUse)
     // The order shows only at process exit, so it is checked in a child.
     EXPECT_EXIT(
         {
+            g_reportDestruction = true;
             Named<'B'>::Instance();
             Named<'C'>::Instance();
             Named<'A'>::Instance();

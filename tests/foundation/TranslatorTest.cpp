@@ -119,6 +119,29 @@ TEST(Translator, GuardedCallPassesOrdinaryExceptionsAndResults)
     EXPECT_EQ(outcome.code, 0xC0000094u);
 }
 
+namespace {
+
+volatile int g_bottomlessDepth = -1;  // never reached: the stack runs out first
+
+__attribute__((noinline)) int Recurse(int depth)
+{
+    if (depth == g_bottomlessDepth)
+        return 0;
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return Recurse(depth + 1) + frame[0];
+}
+
+}  // namespace
+
+TEST(Translator, StackOverflowIsTranslatedOnTheSignalStack)
+{
+    Outcome outcome = RunInTranslatedThread([](Outcome&) { BKRunTranslated([] { Recurse(0); }); });
+    ASSERT_TRUE(outcome.caught);
+    EXPECT_EQ(outcome.code, 0xC00000FDu);
+    EXPECT_NE(outcome.message.find("'stack overflow' (0xc00000fd)"), std::string::npos);
+}
+
 TEST(TranslatorDeathTest, ThreadWithoutTranslatorStillDies)
 {
     // Installing in one thread must not swallow faults elsewhere.
