@@ -64,7 +64,8 @@ TEST(Packer, PackedPlayerServesEveryFileOfTheFolder)
 {
     TempFolder temp;
     const auto demo = MakeDemo(temp.Path() / "demo");
-    const auto player = Bytes(std::string("\x7f" "ELF player code with Rar!\x1a\x07\x00 inside", 40));
+    static const char kPlayer[] = "\x7f" "ELF player code with Rar!\x1a\x07\x00 inside";
+    const auto player = Bytes(std::string(kPlayer, sizeof kPlayer - 1));   // keeps the NUL inside
     WriteAll(temp.Path() / "player", player);
     const auto out = temp.Path() / "mydemo";
 
