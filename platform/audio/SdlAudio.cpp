@@ -144,9 +144,13 @@ SdlAudioDevice::~SdlAudioDevice() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 std::unique_ptr<SoundBuffer> SdlAudioDevice::CreateBuffer(const SoundFormat& format) {
     if (!format.Valid())
         return nullptr;
+    if (m_openFailed)
+        return SilentAudioDevice().CreateBuffer(format);
     auto buffer = std::make_unique<SdlSoundBuffer>(format);
     if (buffer->OpenOutput())
         return buffer;
+    // Said once: later buffers (a new tune's format) go silent without trying again.
+    m_openFailed = true;
     std::string line = "[audio]: cannot open the sound device (";
     line += SDL_GetError();
     line += "); the music clock runs silently in real time";

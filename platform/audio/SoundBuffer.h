@@ -174,14 +174,15 @@ public:
     static std::shared_ptr<SdlAudioDevice> Open();
     ~SdlAudioDevice() override;
 
-    // Falls back to a silent buffer (with an info-log line) when SDL refuses
-    // to open an output for the format.
+    // Falls back to a silent buffer when SDL cannot open an output (with an
+    // info-log line the first time; later buffers do not try again).
     std::unique_ptr<SoundBuffer> CreateBuffer(const SoundFormat& format) override;
     std::string Name() const override { return "sdl:" + m_driver; }
 
 private:
     explicit SdlAudioDevice(std::string driver) : m_driver(std::move(driver)) {}
     std::string m_driver;
+    bool m_openFailed = false;
 };
 
 } // namespace fendrel::audio
