@@ -72,6 +72,13 @@ TEST_F(DeviceTest, MultiStreamDeclarationDrawsWithBaseVertexAndPartialLocks)
     colorBuffer->Unlock();
     EXPECT_TRUE(PixelNear(drawAt(4), 50, 30, 0xFFFFFFFFu, 0));
 
+    // Non-indexed draw of the second quad as a strip.
+    device->Clear(0, nullptr, ClearFlags::Target, 0xFF000000u, 1.0f, 0);
+    ASSERT_EQ(device->DrawPrimitive(Prim::TriangleStrip, 4, 2), Res::Ok);
+    Frame strip = Read();
+    EXPECT_TRUE(PixelNear(strip, 50, 30, 0xFFFFFFFFu, 0));
+    EXPECT_TRUE(PixelNear(strip, 10, 30, 0xFF000000u, 0));
+
     // Bad locks and draws past the index buffer are refused.
     EXPECT_EQ(colorBuffer->Lock(16, 17, &p, 0), Res::InvalidCall);
     EXPECT_EQ(colorBuffer->Lock(40, 0, &p, 0), Res::InvalidCall);
@@ -181,20 +188,44 @@ void main() { outColor = inColor + c[2]; }
     ps->Release();
 }
 
-// Direct3D's per-vertex light model, evaluated on the CPU for a point light.
-ColorValue LitColor(const Float3& p, const Float3& n, const Light& l, const Material& m, const ColorValue& global)
+// Direct3D's per-vertex light model for one light, evaluated on the CPU
+// (camera at the origin, local viewer).
+ColorValue LitColor(const Float3& p, const Float3& n, const Light& l, const Material& m, const ColorValue& global,
+                    bool specular)
 {
-    Float3 d{l.position.x - p.x, l.position.y - p.y, l.position.z - p.z};
-    float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    Float3 L{d.x / dist, d.y / dist, d.z / dist};
-    float att = 1.0f / (l.attenuation0 + l.attenuation1 * dist + l.attenuation2 * dist * dist);
+    Float3 L;
+    float att = 1.0f;
+    if (l.type == LightType::Directional) {
+        float len = std::sqrt(l.direction.x * l.direction.x + l.direction.y * l.direction.y + l.direction.z * l.direction.z);
+        L = {-l.direction.x / len, -l.direction.y / len, -l.direction.z / len};
+    } else {
+        Float3 d{l.position.x - p.x, l.position.y - p.y, l.position.z - p.z};
+        float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        L = {d.x / dist, d.y / dist, d.z / dist};
+        att = 1.0f / (l.attenuation0 + l.attenuation1 * dist + l.attenuation2 * dist * dist);
+        if (l.type == LightType::Spot) {
+            float len = std::sqrt(l.direction.x * l.direction.x + l.direction.y * l.direction.y + l.direction.z * l.direction.z);
+            float rho = -(L.x * l.direction.x + L.y * l.direction.y + L.z * l.direction.z) / len;
+            float cosTheta = std::cos(l.theta / 2), cosPhi = std::cos(l.phi / 2);
+            att *= rho > cosTheta ? 1.0f : rho <= cosPhi ? 0.0f : std::pow((rho - cosPhi) / (cosTheta - cosPhi), l.falloff);
+        }
+    }
     float ndl = std::max(0.0f, n.x * L.x + n.y * L.y + n.z * L.z);
-    auto ch = [&](float ce, float ca, float cd, float ga, float la, float ld) {
-        return std::clamp(ce + ca * (ga + la * att) + cd * ld * ndl * att, 0.0f, 1.0f);
+    float spec = 0;
+    if (specular && ndl > 0) {
+        float plen = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        Float3 h{L.x - p.x / plen, L.y - p.y / plen, L.z - p.z / plen};
+        float hl = std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z);
+        spec = std::pow(std::max(0.0f, (n.x * h.x + n.y * h.y + n.z * h.z) / hl), m.power) * att;
+    }
+    auto ch = [&](float ce, float ca, float cd, float cs, float ga, float la, float ld, float ls) {
+        return std::clamp(ce + ca * (ga + la * att) + cd * ld * ndl * att, 0.0f, 1.0f) +
+               std::clamp(cs * ls * spec, 0.0f, 1.0f);
     };
-    return {ch(m.emissive.r, m.ambient.r, m.diffuse.r, global.r, l.ambient.r, l.diffuse.r),
-            ch(m.emissive.g, m.ambient.g, m.diffuse.g, global.g, l.ambient.g, l.diffuse.g),
-            ch(m.emissive.b, m.ambient.b, m.diffuse.b, global.b, l.ambient.b, l.diffuse.b), m.diffuse.a};
+    return {std::min(1.0f, ch(m.emissive.r, m.ambient.r, m.diffuse.r, m.specular.r, global.r, l.ambient.r, l.diffuse.r, l.specular.r)),
+            std::min(1.0f, ch(m.emissive.g, m.ambient.g, m.diffuse.g, m.specular.g, global.g, l.ambient.g, l.diffuse.g, l.specular.g)),
+            std::min(1.0f, ch(m.emissive.b, m.ambient.b, m.diffuse.b, m.specular.b, global.b, l.ambient.b, l.diffuse.b, l.specular.b)),
+            m.diffuse.a};
 }
 
 TEST_F(DeviceTest, LitSphereMatchesTheLightFormulaAtProbePoints)
@@ -242,21 +273,40 @@ TEST_F(DeviceTest, LitSphereMatchesTheLightFormulaAtProbePoints)
     device->SetTransform(TS::World, world);
     device->SetTransform(TS::View, Matrix::Identity());
     device->SetTransform(TS::Projection, proj);
-    Light light{};
-    light.type = LightType::Point;
-    light.diffuse = {1.0f, 0.8f, 0.6f, 1};
-    light.ambient = {0.1f, 0.1f, 0.1f, 1};
-    light.position = {-2, 2, 0};
-    light.range = 100;
-    light.attenuation0 = 0.5f;
-    light.attenuation1 = 0.1f;
-    light.attenuation2 = 0.02f;
+    Light point{};
+    point.type = LightType::Point;
+    point.diffuse = {1.0f, 0.8f, 0.6f, 1};
+    point.ambient = {0.1f, 0.1f, 0.1f, 1};
+    point.position = {-2, 2, 0};
+    point.range = 100;
+    point.attenuation0 = 0.5f;
+    point.attenuation1 = 0.1f;
+    point.attenuation2 = 0.02f;
+    Light directional{};
+    directional.type = LightType::Directional;
+    directional.diffuse = {0.7f, 0.9f, 1.0f, 1};
+    directional.specular = {0.5f, 0.5f, 0.5f, 1};
+    directional.direction = {1, -1, 1};
+    Light spot = point;
+    spot.type = LightType::Spot;
+    spot.position = {0, 0, 0};
+    spot.direction = {0.1f, 0.1f, 1};
+    spot.theta = 0.3f;
+    spot.phi = 0.7f;
+    spot.falloff = 1.0f;
+    spot.attenuation0 = 1.0f;
+    spot.attenuation1 = spot.attenuation2 = 0;
+    struct Case {
+        const char* name;
+        Light light;
+        bool specular;
+    } cases[] = {{"point", point, false}, {"directional with specular", directional, true}, {"spot", spot, false}};
     Material material{};
     material.diffuse = {0.9f, 0.9f, 0.9f, 1};
     material.ambient = {1, 1, 1, 1};
     material.emissive = {0, 0, 0.1f, 0};
-    ASSERT_EQ(device->SetLight(0, light), Res::Ok);
-    ASSERT_EQ(device->LightEnable(0, true), Res::Ok);
+    material.specular = {1, 1, 1, 1};
+    material.power = 4;
     device->SetMaterial(material);
     device->SetRenderState(RS::Lighting, 1);
     device->SetRenderState(RS::Ambient, 0xFF202020u);
@@ -271,13 +321,17 @@ TEST_F(DeviceTest, LitSphereMatchesTheLightFormulaAtProbePoints)
     device->SetFVF(FVF::XYZ | FVF::Normal);
     device->SetStreamSource(0, vb, 0, sizeof(Vertex));
     device->SetIndices(ib);
+    for (const Case& c : cases) {
+    ASSERT_EQ(device->SetLight(0, c.light), Res::Ok);
+    ASSERT_EQ(device->LightEnable(0, true), Res::Ok);
+    device->SetRenderState(RS::SpecularEnable, c.specular);
     device->Clear(0, nullptr, ClearFlags::Target | ClearFlags::ZBuffer, 0xFF000000u, 1.0f, 0);
     ASSERT_EQ(device->DrawIndexedPrimitive(Prim::TriangleList, 0, 0, uint32_t(vertices.size()), 0,
                                            uint32_t(indices.size() / 3)),
               Res::Ok);
     Frame f = Read();
     const ColorValue global{0x20 / 255.0f, 0x20 / 255.0f, 0x20 / 255.0f, 1};
-    const uint32_t probes[][2] = {{32, 32}, {20, 20}, {44, 40}, {32, 12}, {50, 30}};
+    const uint32_t probes[][2] = {{32, 32}, {20, 20}, {44, 40}, {32, 12}, {50, 30}, {36, 28}};
     for (const auto& probe : probes) {
         // Direct3D samples pixel (x, y) at screen position (x, y).
         float x = 2.0f * float(probe[0]) / kWidth - 1.0f, y = 1.0f - 2.0f * float(probe[1]) / kHeight;
@@ -285,16 +339,95 @@ TEST_F(DeviceTest, LitSphereMatchesTheLightFormulaAtProbePoints)
         ASSERT_GT(zz, 0.0f);
         Float3 n{x / radius, y / radius, -std::sqrt(zz) / radius};
         Float3 p{x, y, centreZ + n.z * radius};
-        ColorValue c = LitColor(p, n, light, material, global);
-        uint32_t expected = MakeArgb(uint32_t(c.a * 255 + 0.5f), uint32_t(c.r * 255 + 0.5f), uint32_t(c.g * 255 + 0.5f),
-                                     uint32_t(c.b * 255 + 0.5f));
-        EXPECT_TRUE(PixelNear(f, probe[0], probe[1], expected, 4));
+        ColorValue lit = LitColor(p, n, c.light, material, global, c.specular);
+        uint32_t expected = MakeArgb(uint32_t(lit.a * 255 + 0.5f), uint32_t(lit.r * 255 + 0.5f),
+                                     uint32_t(lit.g * 255 + 0.5f), uint32_t(lit.b * 255 + 0.5f));
+        EXPECT_TRUE(PixelNear(f, probe[0], probe[1], expected, 4)) << c.name;
     }
     EXPECT_TRUE(PixelNear(f, 2, 2, 0xFF000000u, 0));
+    }
     device->SetStreamSource(0, nullptr, 0, 0);
     device->SetIndices(nullptr);
     vb->Release();
     ib->Release();
+}
+
+TEST_F(DeviceTest, VertexColoursFeedTheMaterialSourcesWhenColorVertexIsOn)
+{
+    struct Vertex {
+        Float3 p, n;
+        uint32_t color;
+    };
+    const Float3 n{0, 0, -1};
+    const Vertex quad[4] = {{{-1, 1, 0.5f}, n, 0xFFFF0000u}, {{1, 1, 0.5f}, n, 0xFFFF0000u},
+                            {{-1, -1, 0.5f}, n, 0xFFFF0000u}, {{1, -1, 0.5f}, n, 0xFFFF0000u}};
+    Light light{};
+    light.type = LightType::Directional;
+    light.diffuse = {1, 1, 1, 1};
+    light.direction = {0, 0, 1};
+    device->SetLight(0, light);
+    device->LightEnable(0, true);
+    Material material{};
+    material.diffuse = {0, 0, 1, 1};
+    device->SetMaterial(material);
+    device->SetRenderState(RS::Lighting, 1);
+    device->SetRenderState(RS::Ambient, 0);
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Diffuse);
+    device->SetFVF(FVF::XYZ | FVF::Normal | FVF::Diffuse);
+    struct Case {
+        uint32_t colorVertex, diffuseSource, expected;
+    } cases[] = {
+        {1, MaterialSource::Color1, 0xFFFF0000u},
+        {0, MaterialSource::Color1, 0xFF0000FFu},
+        {1, MaterialSource::Material, 0xFF0000FFu},
+    };
+    for (const Case& c : cases) {
+        device->SetRenderState(RS::ColorVertex, c.colorVertex);
+        device->SetRenderState(RS::DiffuseMaterialSource, c.diffuseSource);
+        device->Clear(0, nullptr, ClearFlags::Target, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(device->DrawPrimitiveUP(Prim::TriangleStrip, 2, quad, sizeof(Vertex)), Res::Ok);
+        EXPECT_TRUE(PixelNear(Read(), 30, 30, c.expected, 2)) << c.colorVertex << " " << c.diffuseSource;
+    }
+}
+
+TEST_F(DeviceTest, ScaledPointsShrinkWithDistance)
+{
+    struct Vertex {
+        Float3 p;
+        uint32_t color;
+    };
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Diffuse);
+    device->SetRenderState(RS::PointSpriteEnable, 1);
+    device->SetRenderState(RS::PointScaleEnable, 1);
+    device->SetRenderState(RS::PointSize, FloatBits(0.25f));
+    device->SetRenderState(RS::PointSizeMin, FloatBits(0.0f));
+    device->SetRenderState(RS::PointSizeMax, FloatBits(64.0f));
+    device->SetRenderState(RS::PointScaleA, FloatBits(0.0f));
+    device->SetRenderState(RS::PointScaleB, FloatBits(0.0f));
+    device->SetRenderState(RS::PointScaleC, FloatBits(1.0f));
+    Matrix proj = Matrix::Identity();
+    proj.m[2][2] = 0.25f; // orthographic, view z 2 lands at depth 0.5
+    device->SetTransform(TS::Projection, proj);
+    device->SetFVF(FVF::XYZ | FVF::Diffuse);
+    struct Case {
+        float distance, maxSize;
+        int expected;
+    } cases[] = {{2.0f, 64.0f, 8}, {4.0f, 64.0f, 4}, {2.0f, 6.0f, 6}};
+    for (const Case& c : cases) {
+        proj.m[2][2] = 0.5f / c.distance;
+        device->SetTransform(TS::Projection, proj);
+        device->SetRenderState(RS::PointSizeMax, FloatBits(c.maxSize));
+        const Vertex point{{1.0f / 64, -1.0f / 64, c.distance}, 0xFFFFFFFFu};
+        device->Clear(0, nullptr, ClearFlags::Target, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(device->DrawPrimitiveUP(Prim::PointList, 1, &point, sizeof(point)), Res::Ok);
+        Frame f = Read();
+        int covered = 0;
+        for (uint32_t x = 0; x < kWidth; ++x)
+            covered += f.At(x, 32) != 0xFF000000u;
+        EXPECT_EQ(covered, c.expected) << "distance " << c.distance << " max " << c.maxSize;
+    }
 }
 
 TEST_F(DeviceTest, RepeatedDrawsSendNoStateAndBuildNoProgram)
