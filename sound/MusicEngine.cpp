@@ -239,8 +239,8 @@ void StreamingThread() {
             s.buffer->Stop();
             s.playing = false;
         }
+        std::vector<std::uint8_t>().swap(s.scratch);
     }
-    std::vector<std::uint8_t>().swap(s.scratch);
 }
 
 void WriteInfoLog(const char* line) {
@@ -340,7 +340,7 @@ int SetPosition(int ms) {
     NamedMutexGuard guard(*s.mutex);
     const std::int64_t samples = MsToSamples(ms);
     std::uint32_t play = 0, write = 0;
-    if (!s.buffer->GetCurrentPosition(play, write))
+    if (!s.buffer || !s.buffer->GetCurrentPosition(play, write))
         return eCursorFailed;
 
     s.leftoverLength = 0;
@@ -367,7 +367,7 @@ int GetPosition() {
         return eNotInitialised;
     NamedMutexGuard guard(*s.mutex);
     std::uint32_t play = 0, write = 0;
-    if (!s.buffer->GetCurrentPosition(play, write))
+    if (!s.buffer || !s.buffer->GetCurrentPosition(play, write))
         return eCursorFailed;
     return ClampToInt(s.baseSample + Distance(s.lastRefillCursor, play, s.buffer->Size()) / 2);
 }
@@ -378,7 +378,7 @@ int Refill() {
         return eNotInitialised;
     NamedMutexGuard guard(*s.mutex);
     std::uint32_t play = 0, write = 0;
-    if (!s.buffer->GetCurrentPosition(play, write))
+    if (!s.buffer || !s.buffer->GetCurrentPosition(play, write))
         return eCursorFailed;
     const std::uint32_t gap = Distance(s.lastRefillCursor, play, s.buffer->Size());
     if (gap == 0)
@@ -480,7 +480,6 @@ int ShutDown() {
         NamedMutexGuard guard(*mutex);
         ReleaseAll(s);
     }
-    s.scratch.clear();
     s.playing = false;
     s.initialised = false;
     return eOk;
