@@ -287,3 +287,58 @@ TEST_F(DeviceTest, PointSpritesCoverTheirSizeWithTheTextureUpright)
 
 } // namespace
 } // namespace fendrel::gfx::test
+
+namespace fendrel::gfx::test {
+namespace {
+
+TEST_F(DeviceTest, TexturesFromFileBytesGetTheirMipChainAndSample)
+{
+    // A 16x16 PNG: left half red, right half blue.
+    std::vector<uint8_t> rgba(16 * 16 * 4);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            uint8_t* p = &rgba[(y * 16 + x) * 4];
+            p[0] = x < 8 ? 255 : 0, p[1] = 0, p[2] = x < 8 ? 0 : 255, p[3] = 255;
+        }
+    const std::vector<uint8_t> png = fendrel::image::encodePngRgba(rgba.data(), 16, 16, 16 * 4);
+    ASSERT_FALSE(png.empty());
+    Texture* tex = nullptr;
+    ASSERT_EQ(CreateTextureFromFileInMemory(device, png.data(), png.size(), 5, &tex), Res::Ok);
+    EXPECT_EQ(tex->GetLevelCount(), 5u);
+    SurfaceDesc desc{};
+    tex->GetLevelDesc(4, &desc);
+    EXPECT_EQ(desc.width, 1u);
+    device->SetTexture(0, tex);
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Texture);
+    device->SetSamplerState(0, SAMP::MinFilter, Filter::Linear);
+    device->SetSamplerState(0, SAMP::MagFilter, Filter::Linear);
+    device->SetSamplerState(0, SAMP::MipFilter, Filter::Point);
+    device->Clear(0, nullptr, ClearFlags::Target, 0xFF000000u, 1.0f, 0);
+    DrawRect(device, -0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFFu); // magnified: level 0
+    Frame f = Read();
+    EXPECT_TRUE(PixelNear(f, 8, 30, 0xFFFF0000u, 2));
+    EXPECT_TRUE(PixelNear(f, 56, 30, 0xFF0000FFu, 2));
+    // Minified to one pixel: the smallest level holds the box-filtered mix.
+    device->Clear(0, nullptr, ClearFlags::Target, 0xFF000000u, 1.0f, 0);
+    DrawRect(device, 9.5f, 9.5f, 10.5f, 10.5f, 0xFFFFFFFFu);
+    const uint32_t mixed = Read().At(10, 10);
+    EXPECT_NEAR(Channel(mixed, 16), 128, 3);
+    EXPECT_NEAR(Channel(mixed, 0), 128, 3);
+    device->SetTexture(0, nullptr);
+    tex->Release();
+
+    // The cube form puts a square image on all six faces.
+    CubeTexture* cube = nullptr;
+    ASSERT_EQ(CreateCubeTextureFromFileInMemory(device, png.data(), png.size(), 0, &cube), Res::Ok);
+    EXPECT_EQ(cube->GetLevelCount(), 5u);
+    cube->Release();
+    // Truncated file bytes: an error and no texture.
+    std::string error;
+    EXPECT_EQ(CreateTextureFromFileInMemory(device, png.data(), png.size() / 2, 5, &tex, &error), Res::InvalidArg);
+    EXPECT_EQ(tex, nullptr);
+    EXPECT_FALSE(error.empty());
+}
+
+} // namespace
+} // namespace fendrel::gfx::test
