@@ -75,12 +75,13 @@ public:
     // Balance states of a node.
     enum : signed char { LeftHigh = 0, Even = 1, RightHigh = 2 };
 
+    // The links come first: a descent reads them together with the key.
     struct _sNode {
-        T element;
         _sNode* parent;
         _sNode* left;
         _sNode* right;
         signed char balance;  // LeftHigh, Even or RightHigh between operations
+        T element;
     };
 
     class const_iterator;
@@ -189,7 +190,7 @@ public:
             wentLeft = order < 0;
             place = wentLeft ? &parent->left : &parent->right;
         }
-        _sNode* node = new _sNode{T(make()), parent, nullptr, nullptr, Even};
+        _sNode* node = new _sNode{parent, nullptr, nullptr, Even, T(make())};
         *place = node;
         ++m_iCount;
         if (parent) RetraceAfterGrowth(parent, wentLeft);
@@ -404,7 +405,7 @@ private:
     static _sNode* CopySubtree(const _sNode* source, _sNode* parent)
     {
         if (!source) return nullptr;
-        _sNode* node = new _sNode{source->element, parent, nullptr, nullptr, source->balance};
+        _sNode* node = new _sNode{parent, nullptr, nullptr, source->balance, source->element};
         node->left = CopySubtree(source->left, node);
         node->right = CopySubtree(source->right, node);
         return node;
