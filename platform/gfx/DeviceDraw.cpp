@@ -450,8 +450,9 @@ Result DeviceImpl::ClearImpl(uint32_t rectCount, const Rect* rects, uint32_t fla
 {
     if (!renderTarget)
         return Res::InvalidCall;
+    // The target flags stay set: the next draw still re-checks depth and
+    // stencil against the new target's depth buffer.
     ApplyRenderTarget();
-    dirty &= ~(DirtyTarget | DirtyViewport);
     const GLuint fbo = glState.framebuffer;
     const bool hasDepth = depthStencil != nullptr;
     const bool hasStencil = hasDepth && DepthAttachment(depthStencil) == GL_DEPTH_STENCIL_ATTACHMENT;

@@ -200,3 +200,41 @@ TEST(MultisampledDeviceTest, DrawsResolveIntoReadBackAndCopies)
 
 } // namespace
 } // namespace fendrel::gfx::test
+
+namespace fendrel::gfx::test {
+namespace {
+
+TEST_F(DeviceTest, DepthTestFollowsTheCurrentTargetsDepthBuffer)
+{
+    device->SetRenderState(RS::ZEnable, 1);
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Diffuse);
+    Surface *back = nullptr, *depth = nullptr;
+    device->GetBackBuffer(0, 0, BackBufferType::Mono, &back);
+    device->GetDepthStencilSurface(&depth);
+    Texture* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, Usage::RenderTarget, Fmt::A8R8G8B8, Pool::Default, &target), Res::Ok);
+    Surface* level = nullptr;
+    target->GetSurfaceLevel(0, &level);
+    // A target without depth: both rectangles land whatever their z.
+    device->SetRenderTarget(0, level);
+    device->SetDepthStencilSurface(nullptr);
+    device->Clear(0, nullptr, ClearFlags::Target, 0xFF000000u, 1.0f, 0);
+    DrawRect(device, 0, 0, 16, 16, 0xFFFF0000u, 0.2f);
+    DrawRect(device, 0, 0, 16, 16, 0xFF00FF00u, 0.8f);
+    EXPECT_TRUE(PixelNear(Read(level), 8, 8, 0xFF00FF00u, 0));
+    // Back to the back buffer and its depth, cleared before the first draw.
+    device->SetRenderTarget(0, back);
+    device->SetDepthStencilSurface(depth);
+    device->Clear(0, nullptr, ClearFlags::Target | ClearFlags::ZBuffer, 0xFF000000u, 1.0f, 0);
+    DrawRect(device, 0, 0, 64, 64, 0xFFFF0000u, 0.2f);
+    DrawRect(device, 0, 0, 64, 64, 0xFF00FF00u, 0.8f);
+    EXPECT_TRUE(PixelNear(Read(), 30, 30, 0xFFFF0000u, 0));
+    level->Release();
+    target->Release();
+    depth->Release();
+    back->Release();
+}
+
+} // namespace
+} // namespace fendrel::gfx::test
