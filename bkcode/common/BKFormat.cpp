@@ -1,5 +1,6 @@
 #include "bkcode/common/BKFormat.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -96,8 +97,11 @@ int BKFloatToText(float value, char* out, size_t size)
 {
     if (size == 0) return 0;
     char text[64];
-    int length = std::snprintf(text, sizeof text, "%.12g", static_cast<double>(value));
-    if (length < 0) length = 0;
+    // The same text as printf's "%.12g", without the locale and format-string work.
+    auto [end, error] = std::to_chars(text, text + sizeof text - 1, static_cast<double>(value),
+                                      std::chars_format::general, 12);
+    int length = error == std::errc() ? int(end - text) : 0;
+    text[length] = '\0';
     // Whole numbers keep their decimal point: "1." and "1.e+20".
     bool isFinite = value == value && value - value == 0.0f;
     if (isFinite && !std::memchr(text, '.', size_t(length))) {
