@@ -109,7 +109,8 @@ FileType detectFileType(std::span<const uint8_t> bytes);
 
 // Decodes a file held in memory as it is stored: a DDS keeps its format, faces
 // and levels; other files give one level of A8R8G8B8 (when the file carries
-// alpha) or X8R8G8B8 (alpha bytes 0xFF).
+// alpha) or X8R8G8B8 (alpha bytes 0xFF). A file cut short, or one whose
+// header promises more than it holds, is refused rather than padded.
 ImageResult decodeImage(std::span<const uint8_t> bytes);
 // Our own DDS reader: 2D and cube maps, mip levels, DXT1/3/5 kept compressed,
 // 32-bit and 16-bit RGB formats recognised by their masks.
