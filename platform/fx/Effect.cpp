@@ -101,6 +101,12 @@ std::unique_ptr<Effect> Effect::Create(gfx::Device* device, const void* source, 
     return fx;
 }
 
+void Effect::ClearProgramCache()
+{
+    std::lock_guard<std::mutex> lock(programCache().mutex);
+    programCache().entries.clear();
+}
+
 Effect::~Effect()
 {
     for (auto& p : m_programs)

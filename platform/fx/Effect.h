@@ -125,6 +125,10 @@ public:
     void SetStateManager(StateManager* manager) { m_stateManager = manager; }
     StateManager* GetStateManager() const { return m_stateManager; }
 
+    // Forgets the compiled programs shared by all effects (benchmarks of
+    // cold loads, tests).
+    static void ClearProgramCache();
+
     // Compiler output of Create (warnings), for the log.
     const std::string& GetCompilerOutput() const { return m_compilerOutput; }
     const ParsedEffect& GetParsed() const { return *m_parsed; }
