@@ -13,7 +13,9 @@
 // Threads: a System, a Device and every resource belong to the thread that
 // created the Device (the GL context is current there). No call may come from
 // another thread, AddRef/Release included unless the object is not shared
-// with the device thread; the reference count itself is atomic.
+// with the device thread; the reference count itself is atomic. The device
+// makes its GL context current when it is created (and when it is destroyed):
+// keep one device per thread.
 //
 // Failures: a creation that fails returns an error code and, where an object
 // is still handed out, it reports IsFailed(); a draw with a failed buffer or
