@@ -138,7 +138,9 @@ std::string GenerateFfVertexShader(const FfVertexKey& k)
     if (has(Attrib::Normal) && !k.pretransformed) {
         s += "    vec3 n = mat3(ff[" + Num(FfVs::NormalMatrix) + "].xyz, ff[" + Num(FfVs::NormalMatrix + 1) +
              "].xyz, ff[" + Num(FfVs::NormalMatrix + 2) + "].xyz) * inNormal;\n";
-        s += "    n = dot(n, n) > 0.0 ? normalize(n) : n;\n";
+        // As Direct3D: transformed normals keep their length unless asked.
+        if (k.normalizeNormals)
+            s += "    n = dot(n, n) > 0.0 ? normalize(n) : n;\n";
     } else {
         s += "    vec3 n = vec3(0.0);\n";
     }
