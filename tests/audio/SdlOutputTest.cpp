@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +31,23 @@ int RunChild(const std::string& environment, const std::string& test) {
     return std::system(command.c_str());
 }
 
-std::filesystem::path Folder() {
-    auto dir = std::filesystem::path(::testing::TempDir()) / "fendrel-audio";
-    std::filesystem::create_directories(dir);
-    return dir;
+// One folder per process (ctest runs test cases side by side), removed at exit.
+const std::filesystem::path& Folder() {
+    struct Scratch {
+        std::filesystem::path dir;
+        Scratch() {
+            std::random_device entropy;
+            dir = std::filesystem::path(::testing::TempDir()) /
+                  ("fendrel-audio-" + std::to_string(entropy()) + std::to_string(entropy()));
+            std::filesystem::create_directories(dir);
+        }
+        ~Scratch() {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static const Scratch scratch;
+    return scratch.dir;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,23 @@ struct Tune {
     int rate = 0;
 };
 
-inline std::filesystem::path Folder() {
-    auto dir = std::filesystem::path(::testing::TempDir()) / "fendrel-sound-tunes";
-    std::filesystem::create_directories(dir);
-    return dir;
+// One folder per process (ctest runs test cases side by side), removed at exit.
+inline const std::filesystem::path& Folder() {
+    struct Scratch {
+        std::filesystem::path dir;
+        Scratch() {
+            std::random_device entropy;
+            dir = std::filesystem::path(::testing::TempDir()) /
+                  ("fendrel-sound-" + std::to_string(entropy()) + std::to_string(entropy()));
+            std::filesystem::create_directories(dir);
+        }
+        ~Scratch() {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static const Scratch scratch;
+    return scratch.dir;
 }
 
 inline std::vector<char> ReadAll(const std::string& path) {
