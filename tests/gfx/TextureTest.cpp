@@ -342,3 +342,38 @@ TEST_F(DeviceTest, TexturesFromFileBytesGetTheirMipChainAndSample)
 
 } // namespace
 } // namespace fendrel::gfx::test
+
+namespace fendrel::gfx::test {
+namespace {
+
+TEST_F(DeviceTest, AddressModesOutsideTheTexture)
+{
+    Texture* tex = MakeTexture(2, 1, {0xFFFF0000u, 0xFF0000FFu}); // red | blue
+    device->SetTexture(0, tex);
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Texture);
+    device->SetSamplerState(0, SAMP::BorderColor, 0xFF00FF00u);
+    const uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu, green = 0xFF00FF00u;
+    // u runs from -1 to 3 over the 64 pixels: pixel 4 samples u = -0.72,
+    // pixel 40 samples u = 1.53.
+    struct Case {
+        uint32_t mode, atMinus072, at153;
+    } cases[] = {
+        {Address::Wrap, red, blue},   {Address::Mirror, blue, red},      {Address::Clamp, red, blue},
+        {Address::Border, green, green}, {Address::MirrorOnce, blue, blue},
+    };
+    for (const Case& c : cases) {
+        device->SetSamplerState(0, SAMP::AddressU, c.mode);
+        device->SetSamplerState(0, SAMP::AddressV, Address::Clamp);
+        device->Clear(0, nullptr, ClearFlags::Target, 0xFF000000u, 1.0f, 0);
+        DrawRect(device, -0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFFu, 0.5f, -1.0f, 0.0f, 3.0f, 1.0f);
+        Frame f = Read();
+        EXPECT_TRUE(PixelNear(f, 4, 30, c.atMinus072, 0)) << "mode " << c.mode;
+        EXPECT_TRUE(PixelNear(f, 40, 30, c.at153, 0)) << "mode " << c.mode;
+    }
+    device->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+} // namespace
+} // namespace fendrel::gfx::test
