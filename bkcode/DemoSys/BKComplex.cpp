@@ -46,7 +46,11 @@ bool CBKComplex::ConnectModifiers(CVertex* a, size_t outputSlot, CVertex* b, siz
     if (!data)
         throw CBKException(
             CBKString("OutputSlot %d of modifier %s is empty!", static_cast<int>(outputSlot), NameOf(entityA)));
-    if (!modB->IsInputTypeAllowed(data->GetType()))
+    // The slot's own declared type must match: a modifier reads each slot as
+    // the type it declared for it.
+    IModifierDataType* slotType = modB->GetInputSlotType(inputSlot);
+    if (!modB->IsInputTypeAllowed(data->GetType()) || !slotType ||
+        CBKString(slotType->GetName()) != data->GetType()->GetName())
         throw CBKException(CBKString("Input Slot %d of modifier %s does not allow inputtype %s",
                                      static_cast<int>(inputSlot), NameOf(entityB), data->GetType()->GetName()));
     modB->SetInputSlot(inputSlot, data);

@@ -1,0 +1,108 @@
+// Entities and modifiers: type names, slot types, slot connection,
+// controllers attaching and writing their values.
+#include <gtest/gtest.h>
+
+#include "DemoSysTestSupport.h"
+
+namespace DemoSysTest {
+struct Declared {};
+namespace Inner {
+class UnnamedModifier : public CBKModifier<UnnamedModifier> {
+public:
+    using CBKModifier::CBKModifier;
+    IAnimatable* GetAnimatable() override { return nullptr; }
+    void Process(const int*) override {}
+};
+}  // namespace Inner
+}  // namespace DemoSysTest
+
+BK_DECLARE_CLASS_NAME(DemoSysTest::Declared);
+
+namespace DemoSysTest {
+namespace {
+
+TEST(Entity, TypeNamesAreClassPlusQualifiedName)
+{
+    EXPECT_STREQ(CBKModifierDataType<Declared>().GetName(), "class DemoSysTest::Declared");
+    EXPECT_STREQ(CBKModifierDataType<Mesh>().GetName(), "class DemoSysTest::Mesh");
+    EXPECT_STREQ(CBKModifierDataType<Mesh>().GetTypeName(), "class DemoSysTest::Mesh");
+    Inner::UnnamedModifier unnamed;
+    EXPECT_STREQ(unnamed.GetTypeName()->c_str(), "class DemoSysTest::Inner::UnnamedModifier");
+    PlainController plain;
+    EXPECT_STREQ(plain.GetTypeName()->c_str(), "class DemoSysTest::PlainController");
+    EXPECT_STREQ(CBKModifierData<Mesh>().GetType()->GetName(), "class DemoSysTest::Mesh");
+
+    // Defaults and kinds.
+    EXPECT_STREQ(unnamed.GetName()->c_str(), "<Unnamed>");
+    EXPECT_FALSE(unnamed.HasAnimatable());
+    EXPECT_TRUE(unnamed.IsModifier());
+    EXPECT_FALSE(unnamed.IsController());
+    EXPECT_TRUE(plain.IsController());
+    EXPECT_FALSE(plain.IsModifier());
+    EXPECT_FALSE(plain.IsKeyFrameable());
+    TestController keyed;
+    EXPECT_TRUE(keyed.IsKeyFrameable());
+    EXPECT_TRUE(keyed.HasAnimatable());
+}
+
+TEST(Modifier, InputTypesCompareByNameInAnyCase)
+{
+    TestModifier modifier;
+    EXPECT_EQ(modifier.GetInputSlotAmount(), 2u);
+    EXPECT_EQ(modifier.GetOutputSlotAmount(), 1u);
+    EXPECT_TRUE(modifier.IsInputTypeAllowed(CBKString("CLASS demosystest::mesh")));
+    EXPECT_TRUE(modifier.IsInputTypeAllowed(CBKString("class DemoSysTest::Texture")));
+    EXPECT_FALSE(modifier.IsInputTypeAllowed(CBKString("class DemoSysTest::Declared")));
+    // A separately made type object of the same class is accepted: identity does not count.
+    CBKModifierDataType<Texture> texture;
+    EXPECT_TRUE(modifier.IsInputTypeAllowed(&texture));
+    EXPECT_FALSE(modifier.IsInputTypeAllowed(static_cast<IModifierDataType*>(nullptr)));
+}
+
+TEST(Modifier, ConnectingAnOccupiedSlotClearsItFirst)
+{
+    TestModifier a, b, consumer;
+    consumer.SetInputSlot(0, a.GetOutputSlot(0));
+    EXPECT_EQ(consumer.m_iClears, 0);
+    consumer.SetInputSlot(0, b.GetOutputSlot(0));
+    EXPECT_EQ(consumer.m_iClears, 1);
+    EXPECT_EQ(consumer.GetInputSlot(0), b.GetOutputSlot(0));
+    EXPECT_EQ(consumer.GetInputSlot(1), nullptr);
+    consumer.ClearInputSlot(0);
+    EXPECT_EQ(consumer.GetInputSlot(0), nullptr);
+    EXPECT_EQ(static_cast<Mesh*>(b.GetOutputSlot(0)->Get()), &b.m_mesh);
+    EXPECT_TRUE(b.GetOutputSlot(0)->HasObject());
+    EXPECT_TRUE(b.GetOutputSlot(0)->GetText()->IsEmpty());
+}
+
+TEST(Controller, WritesOnlySupportedTypesAndKeepsTheLastAttachment)
+{
+    TestController controller;
+    controller.m_CSlope = 2.0f;
+    const int time = 10;
+
+    Brakko::Data::CBKString unsupported("unchanged");
+    CBKParam textParam(&unsupported, "Text");
+    controller.AttachTo(&textParam);
+    EXPECT_EQ(controller.GetControlledObject(), &unsupported);
+    controller.Process(&time);
+    EXPECT_STREQ(unsupported.c_str(), "unchanged");
+
+    CBKFloat speed;
+    CBKInt count;
+    CBKParam speedParam(&speed, "Speed"), countParam(&count, "Count");
+    controller.AttachTo(&speedParam);
+    controller.Process(&time);
+    EXPECT_FLOAT_EQ(speed.Get(), 20.0f);
+    controller.AttachTo(&countParam);  // converted into the parameter's own type
+    controller.Process(&time);
+    EXPECT_EQ(count.Get(), 20);
+    EXPECT_FLOAT_EQ(speed.Get(), 20.0f);
+    // The earlier parameter still names the controller.
+    EXPECT_EQ(speedParam.GetController(), &controller);
+    EXPECT_EQ(countParam.GetController(), &controller);
+    EXPECT_EQ(controller.GetAttachedParam(), &countParam);
+}
+
+}  // namespace
+}  // namespace DemoSysTest

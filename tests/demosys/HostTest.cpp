@@ -1,0 +1,184 @@
+// Creating entities by type name and describing plugins to the editing tool.
+#include "GraphFixture.h"
+
+namespace DemoSysTest {
+namespace {
+
+// Makes one entity, then fails.
+class FlakyFactory : public CBKEntitityFactory<TestModifier> {
+public:
+    IEntity* CreateEntity() override { return m_iMade++ == 0 ? CBKEntitityFactory::CreateEntity() : nullptr; }
+    int m_iMade = 0;
+};
+
+class NullFactory : public IEntityFactory {
+public:
+    IEntity* CreateEntity() override { return nullptr; }
+    void DestroyEntity(IEntity* entity) override { delete entity; }
+};
+
+TEST(Host, NothingIsCreatedBeforeThePluginsAreLoaded)
+{
+    TestPluginFactory plugins;
+    CBKDemoHost host(&plugins);
+    ReplyRecorder replies;
+    host.SetReplyChannel(&replies);
+    LogCapture errors(CBKLog::eError);
+    EXPECT_EQ(host.CreateEntity("Test\\Modifier", "M", EEntityKind::eModifier), nullptr);
+    EXPECT_EQ(errors.text(), "Error finding factory for modifier 'M'\r\n");
+    ASSERT_EQ(replies.replies.size(), 1u);
+    EXPECT_EQ(replies.replies[0].type, 1);
+    EXPECT_EQ(replies.replies[0].text, "Error finding factory for modifier 'M'");
+    EXPECT_TRUE(host.GetComplexes().IsEmpty());
+}
+
+TEST_F(GraphTest, CreationNamesComplexesAndRefusesTheWrongKind)
+{
+    ReplyRecorder replies;
+    host.SetReplyChannel(&replies);
+    LogCapture errors(CBKLog::eError);
+
+    CBKComplex* complex = nullptr;
+    IEntity* first = host.CreateEntity("test\\MODIFIER", "First", EEntityKind::eModifier, &complex);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->GetName()->c_str(), "First");
+    EXPECT_EQ(host.GetSelectedEntity(), first);
+    EXPECT_EQ(host.GetSelectedBlock(), first->GetAnimatable()->GetParamBlock());
+    EXPECT_EQ(ComplexOf(first), complex);
+    EXPECT_EQ(Order(*complex), "First");
+    Make("Second");
+    complex->SetName("Renamed");
+    Make("Third");  // number 0 is free again
+    EXPECT_EQ(std::string(ComplexOf(host.GetSelectedEntity())->GetName().c_str()), "Complex 0");
+    ASSERT_EQ(replies.replies.size(), 3u);
+    EXPECT_EQ(replies.replies[0].type, 1);
+    EXPECT_EQ(replies.replies[0].text, "OK;Complex 0");
+    EXPECT_EQ(replies.replies[1].text, "OK;Complex 1");
+    EXPECT_EQ(replies.replies[2].text, "OK;Complex 0");
+
+    replies.replies.clear();
+    EXPECT_EQ(host.CreateEntity("Test\\Modifier", "K", EEntityKind::eController), nullptr);
+    EXPECT_EQ(host.CreateEntity("Test Controller", "M", EEntityKind::eModifier), nullptr);
+    EXPECT_EQ(host.CreateEntity("No Such Type", "N", EEntityKind::eController), nullptr);
+    ASSERT_EQ(replies.replies.size(), 3u);
+    EXPECT_EQ(replies.replies[0].text,
+              "Error creating entity! The created entity is no controller! (Typename 'Test\\Modifier').");
+    EXPECT_EQ(replies.replies[1].text,
+              "Error creating entity! The created entity is no modifier! (Typename 'Test Controller').");
+    EXPECT_EQ(replies.replies[2].text, "Error finding factory for controller 'N'");
+    EXPECT_EQ(host.GetComplexes().GetSize(), 3u);  // no complex for a refused entity
+    EXPECT_NE(errors.text().find("is no controller"), std::string::npos);
+}
+
+TEST(Host, FactoryFailuresAreReportedAndKeepTypePositions)
+{
+    CBKPluginFactory plugins;
+    plugins.AddModifierFactory(new NullFactory());
+    plugins.AddModifierFactory(new FlakyFactory());
+    plugins.AddControllerFactory(new CBKEntitityFactory<PlainController>());
+    CBKDemoHost host(&plugins);
+    host.SetPluginDirectory("/nonexistent/fendrel-test-plugins");
+    LogCapture errors(CBKLog::eError);
+    host.LoadPlugins();
+    EXPECT_EQ(errors.text(), "Error: EntityFactory #0 could not create an entity!\r\n");
+    const auto& names = host.GetPlugins()[0].m_aTypeNames;
+    ASSERT_EQ(names.GetSize(), 3u);
+    EXPECT_STREQ(names[0].c_str(), "");
+    EXPECT_STREQ(names[1].c_str(), "Test\\Modifier");
+    EXPECT_STREQ(names[2].c_str(), "class DemoSysTest::PlainController");
+
+    errors.clear();
+    EXPECT_EQ(host.CreateEntity("", "Nameless", EEntityKind::eModifier), nullptr);
+    EXPECT_EQ(host.CreateEntity("Test\\Modifier", "M", EEntityKind::eModifier), nullptr);
+    EXPECT_EQ(errors.text(),
+              "Error finding factory for modifier 'Nameless'\r\n"
+              "FAILED. Error creating modifier of type Test\\Modifier!\r\n");
+    IEntity* controller = host.CreateEntity("class DemoSysTest::PlainController", "P", EEntityKind::eController);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(controller->IsController());
+}
+
+TEST(Host, DescribesEveryTypeToTheEditingTool)
+{
+    CBKPluginFactory plugins;
+    plugins.AddModifierFactory(new CBKEntitityFactory<TestModifier>());
+    plugins.AddModifierFactory(new CBKEntitityFactory<PlainController>());  // wrong kind
+    plugins.AddControllerFactory(new CBKEntitityFactory<TestController>());
+    plugins.AddControllerFactory(new CBKEntitityFactory<PlainController>());
+    CBKDemoHost host(&plugins);
+    host.SetPluginDirectory("/nonexistent/fendrel-test-plugins");
+    ReplyRecorder replies;
+    host.SetReplyChannel(&replies);
+    LogCapture errors(CBKLog::eError);
+    LogCapture info(CBKLog::eInfo);
+    host.LoadPlugins();
+
+    const std::string floatType = "class Brakko::Data::CBKObject<float,float>";
+    const std::string intType = "class Brakko::Data::CBKObject<int,int>";
+    const std::string mesh = "class DemoSysTest::Mesh", texture = "class DemoSysTest::Texture";
+    const std::vector<ReplyRecorder::Reply> expected = {
+        {4, "(EnumStart)"},
+        {4, "(EnumStart)"},
+        {4, "Loading plugin from '<internal>'.\r\nFound 2 modifiers:"},
+        {4, "Test\\Modifier;ANIMATABLE"},
+        {4, "Value;" + floatType + ";0.;FIXEDSET;[-3.402823e+38,3.402823e+38];Factor;" + intType +
+                ";0;FIXEDSET;[-2147483648,2147483647];"},
+        {4, mesh + ";" + mesh + ";" + texture + ";" + texture + ";"},
+        {5, "(EnumEnd)"},
+        {4, "(EnumStart)"},
+        {4, "Loading plugin from '<internal>'.\r\nFound 2 controllers:"},
+        {4, "Test Controller;ANIMATABLE;KEYFRAMEABLE"},
+        {4, "Slope;" + floatType + ";1.;FIXEDSET;[-3.402823e+38,3.402823e+38];"},
+        {4, floatType + ";" + intType + ";"},
+        {4, "class DemoSysTest::PlainController;NONANIMATABLE;NONKEYFRAMEABLE"},
+        {4, ""},
+        {5, "(EnumEnd)"},
+        {5, "(EnumEnd)"},
+    };
+    ASSERT_EQ(replies.replies.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(replies.replies[i].type, expected[i].type) << i;
+        EXPECT_EQ(replies.replies[i].text, expected[i].text) << i;
+    }
+    EXPECT_EQ(errors.text(), "Error: Entity of type 'class DemoSysTest::PlainController' is not a modifier!\r\n");
+    EXPECT_EQ(info.text(), "Loading plugins from file '<internal>'\r\n");
+    // The wrong-kind type keeps its position in the list.
+    EXPECT_EQ(host.GetPlugins()[0].m_aTypeNames.GetSize(), 4u);
+
+    // A plugin without controllers says so.
+    CBKPluginFactory modifiersOnly;
+    modifiersOnly.AddModifierFactory(new CBKEntitityFactory<TestModifier>());
+    CBKDemoHost::_sPluginInfo entry;
+    entry.m_pFactory = &modifiersOnly;
+    entry.m_CName = "only.so";
+    ReplyRecorder few;
+    host.DescribePlugin(entry, few, EEntityKind::eController);
+    ASSERT_EQ(few.replies.size(), 1u);
+    EXPECT_EQ(few.replies[0].type, 2);
+    EXPECT_EQ(few.replies[0].text, "No controllers found.");
+}
+
+TEST(BuiltInFactory, ListsFactoriesInTableOrderWhateverTheRegistrationOrder)
+{
+    CPluginFactory table;
+    auto* scene = new CBKEntitityFactory<TestModifier>();
+    auto* global = new CBKEntitityFactory<TestModifier>();
+    table.RegisterModifier(eSceneModifier, scene);
+    table.RegisterModifier(eGlobalModifier, global);
+    table.RegisterController(eSineController, new CBKEntitityFactory<TestController>());
+    ASSERT_EQ(table.GetModifierFactoryCount(), 2u);
+    EXPECT_EQ(table.GetModifierFactory(0), global);
+    EXPECT_EQ(table.GetModifierFactory(1), scene);
+    EXPECT_EQ(table.GetModifierFactory(2), nullptr);
+    EXPECT_TRUE(table.HasModifier(eGlobalModifier));
+    EXPECT_FALSE(table.HasModifier(eOGGTuneModifier));
+    auto* replacement = new CBKEntitityFactory<TestModifier>();
+    table.RegisterModifier(eSceneModifier, replacement);  // replaces, frees the old one
+    EXPECT_EQ(table.GetModifierFactoryCount(), 2u);
+    EXPECT_EQ(table.GetModifierFactory(1), replacement);
+    EXPECT_EQ(table.GetControllerFactoryCount(), 1u);
+    EXPECT_TRUE(table.HasController(eSineController));
+}
+
+}  // namespace
+}  // namespace DemoSysTest
