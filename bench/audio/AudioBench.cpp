@@ -48,6 +48,8 @@ const std::vector<char>& Tune() {
             std::ifstream in(ogg, std::ios::binary);
             data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
         return data;
     }();
     return bytes;
