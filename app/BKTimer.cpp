@@ -1,0 +1,29 @@
+#include "app/BKTimer.h"
+
+#include "app/SystemReport.h"
+#include "platform/os/SystemInfo.h"
+
+namespace Brakko::Time {
+
+CBKTimer::CBKTimer()
+{
+    // The millisecond clock already has 1 ms resolution here.
+    m_uLastUpdate = fendrel::os::MilliTime();
+}
+
+void CBKTimer::Start() { m_iStartCount = static_cast<std::int64_t>(fendrel::os::ReadTimeStampCounter()); }
+
+int CBKTimer::TicksToMilliseconds(std::int64_t ticks, std::int64_t frequency)
+{
+    if (frequency <= 0)
+        return 0;
+    return static_cast<int>(ticks * 1000 / frequency);
+}
+
+int CBKTimer::GetElapsedMilliseconds() const
+{
+    const std::int64_t now = static_cast<std::int64_t>(fendrel::os::ReadTimeStampCounter());
+    return TicksToMilliseconds(now - m_iStartCount, GetProcessorInfo().m_iClockFrequency);
+}
+
+}  // namespace Brakko::Time

@@ -1,0 +1,207 @@
+// The application's run: engine start-up, the global complex, the listener
+// and the frame loop.
+#include <string>
+
+#include "app/BKTimer.h"
+#include "app/Fendrel.h"
+#include "app/GlobalModifier.h"
+#include "bkcode/common/BKEHTranslator.h"
+#include "bkcode/common/BKException.h"
+#include "bkcode/common/BKLog.h"
+#include "platform/os/AppWindow.h"
+#include "platform/os/Sync.h"
+#include "platform/os/SystemInfo.h"
+#include "sound/BKMusicPlayer.h"
+
+using Brakko::Common::CBKLog;
+using Brakko::Data::CBKString;
+using Brakko::Data::Exceptions::CBKException;
+
+namespace {
+constexpr const char* kInitCaption = "Error at init";
+}
+
+int CFendrel::Run()
+{
+    // 1. The appended archive when no -i chose an input.
+    if (!m_pInput) {
+        m_szInputKind[0] = '\0';
+        if (SelectCommandInput())
+            return 1;
+    }
+    // 2-3. A socket is not random-access: commands then arrive while frames render.
+    const bool randomAccess = dynamic_cast<Brakko::IO::IBKSeekableStream*>(m_pInput) != nullptr;
+    StartEngine(!randomAccess);
+    if (!m_bRunning || !m_pEngine.Get())
+        return 0;
+    // 5. With network input the editing tool asks for the plugins itself.
+    if (!m_pReply)
+        LoadPlugins();
+    CreateGlobalComplex();
+    if (randomAccess)
+        RunListener();
+    else
+        StartListenerThread();
+    if (m_bVideoCapture) {
+        Brakko::Sound::CBKMusicPlayer& music = Brakko::Sound::CBKMusicPlayer::Instance();
+        music.Stop();
+        music.SetPos(0);
+    }
+    FrameLoop();
+    return 0;
+}
+
+void CFendrel::CreateGlobalComplex()
+{
+    Brakko::DemoSys::CBKComplex* global = NewComplex();
+    global->SetName(CBKString("__global__"));
+    if (Brakko::DemoSys::IEntity* modifier = CreateGlobalModifier(*this)) {
+        modifier->SetName(CBKString("$global"));
+        global->AddVertex(modifier);
+    }
+}
+
+void CFendrel::StartListenerThread()
+{
+    auto thread = std::make_unique<SListenerThread>();
+    SListenerThread* state = thread.get();
+    state->m_CThread = std::thread([this, state] {
+        Brakko::Common::CBKEHTranslator::Instance().Install();
+        try {
+            Brakko::Common::BKRunTranslated([this] { RunListener(); });
+        } catch (...) {
+            // The listener reports its own failures; nothing may escape a thread.
+        }
+        state->m_bFinished = true;
+    });
+    m_aListenerThreads.push_back(std::move(thread));
+}
+
+void CFendrel::SetCurrentTimeline(int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_aTimelines.GetSize())
+        throw CBKException("Index out of bounds");
+    m_pCurrentTimeline = m_aTimelines[static_cast<size_t>(index)];
+}
+
+void CFendrel::StartEngine(bool liveInput)
+{
+    auto engine = Brakko::Common::CBKSmartPtr<CDeviceEngine>(new CDeviceEngine());
+    std::string error;
+    // 1. The graphics system (its enumeration).
+    if (!engine->Enumerate(m_bHeadless, g_wRenderWidth, g_wRenderHeight, error)) {
+        m_CMessageBox.ShowThree(CBKString(kInitCaption), CBKString("Could not initialise DirectX"),
+                                CBKString("Get the latest graphics runtime from your system's package manager and "
+                                          "update your display drivers."));
+        return;
+    }
+    // 2-3. The display setting.
+    CDeviceEngine::SSetting setting;
+    setting.m_iWidth = g_wRenderWidth;
+    setting.m_iHeight = g_wRenderHeight;
+    setting.m_iMultisampling = m_iMultisampling;
+    setting.m_bWindowed = !g_bFullScreen;
+    setting.m_fAspectRatio = m_fAspectRatio;
+    if (setting.m_iWidth <= 0 || setting.m_iHeight <= 0) {
+        m_CMessageBox.ShowThree(CBKString(kInitCaption),
+                                CBKString("Display card's capabilities are not enough for this demo"),
+                                CBKString("Could not find any suitable display setting for any adapter available."));
+        return;
+    }
+    // 4. The settings dialog is not part of this player yet: -s is the default.
+    if (!m_bRunning)
+        return;
+    // 5.
+    g_bFullScreen = !setting.m_bWindowed;
+    const bool popup = g_bFullScreen || m_iWindowHandleOverride != 0;
+    const std::uint32_t style = popup ? Brakko::GUI::eStylePopup : (Brakko::GUI::eStyleCaption | Brakko::GUI::eStyleSysMenu);
+    m_iWindowHandleOverride = 0;
+    if (!m_bHeadless) {
+        m_CWindow.Create(style, setting.m_iWidth, setting.m_iHeight, true);
+        m_CWindow.LoadIcon(true);
+        m_CWindow.LoadIcon(false);
+        if (g_bFullScreen && !m_bDebug)
+            fendrel::os::AppWindow::ShowCursor(false);
+    }
+    Brakko::Sound::CBKMusicPlayer::Instance().Init(m_CWindow.GetNativeWindow());
+    if (!engine->Init(m_CWindow.GetNativeWindow(), setting, liveInput, error)) {
+        m_CMessageBox.ShowThree(CBKString(kInitCaption),
+                                CBKString("Engine initialization failed. Try to update DirectX and your display "
+                                          "drivers."),
+                                CBKString("OpenGL 4.5 comes with current Mesa or vendor drivers."));
+        return;
+    }
+    m_pEngine = engine;
+}
+
+void CFendrel::FrameLoop()
+{
+    std::shared_ptr<fendrel::os::NamedEvent> musicEvent =
+        fendrel::os::NamedEvent::Open("TUNEX_player_event", true, true);
+    if (!musicEvent)
+        throw CBKException(CBKString::FromFormat("Error opening TUNEX player event: %s", BKGetLastErrorString()));
+    try {
+        Brakko::Common::BKRunTranslated([this] { FrameLoopBody(); });
+    } catch (CBKException& e) {
+        m_CMessageBox.ShowCrashReport(e.GetMessage());
+    } catch (...) {
+        m_CMessageBox.ShowCrashReport(Brakko::GUI::kUnknownCrashText);
+    }
+    m_CWindow.SetClosed(true);
+    m_bRunning = false;
+}
+
+void CFendrel::FrameLoopBody()
+{
+    Brakko::Sound::CBKMusicPlayer& music = Brakko::Sound::CBKMusicPlayer::Instance();
+    CDeviceEngine& engine = *m_pEngine.Get();
+    const int period = 1000 / engine.GetRefreshRate();
+    Brakko::Time::CBKTimer timer;
+    for (;;) {
+        // 1. One window message.
+        if (m_CWindow.IsCreated() && m_CWindow.PumpMessage())
+            break;
+        if (!m_bRunning)
+            break;
+        // 2. Escape, only while our window has the keyboard.
+        if (!m_bEditing && m_CWindow.IsCreated() && m_CWindow.HasKeyboardFocus() &&
+            fendrel::os::AppWindow::IsEscapeDown())
+            m_bRunning = false;
+        // 3. Demo time is the music position.
+        const int t = DemoTimeFromMusic(music.GetPos());
+        // 4. The end of the current timeline.
+        Brakko::DemoSys::CPlaybackTimeline* timeline = m_pCurrentTimeline;
+        if (t < timeline->GetStart() || t >= timeline->GetEnd()) {
+            if (m_bLoop)
+                music.SetPos(0);
+            else if (!m_bEditing)
+                break;
+        }
+        // 5. The command lock, taken only for an editing frame.
+        const bool editing = m_bEditing;
+        std::unique_lock<std::recursive_mutex> lock(m_CCommandLock, std::defer_lock);
+        if (editing)
+            lock.lock();
+        // 6. A paused demo renders nothing (video capture renders anyway).
+        if (timeline->IsPaused() && !m_bVideoCapture) {
+            if (lock.owns_lock())
+                lock.unlock();
+            fendrel::os::SleepMilliseconds(10);
+            continue;
+        }
+        // 7-11.
+        timer.Start();
+        engine.SetShowFrameRate(editing);
+        engine.BeginFrame();
+        timeline->Render(DemoTimeFromMusic(music.GetPos()), false);
+        if (editing && engine.HasFont()) {
+            // The time display at (back-buffer width - 100, 20) needs the engine's font.
+        }
+        engine.EndFrame();
+        engine.Present();
+        // 12. The rest of the refresh period.
+        const int elapsed = timer.GetElapsedMilliseconds();
+        if (elapsed < period)
+            fendrel::os::SleepMilliseconds(static_cast<std::uint32_t>(period - elapsed));
+    }
+}
