@@ -200,6 +200,11 @@ bool Archive::Open(const void* data, size_t size)
     m_listingError.clear();
     m_solidArchive = false;
 
+    static constexpr uint8_t kMarker5[8] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
+    if (m_data && size >= sizeof kMarker5 && std::memcmp(m_data, kMarker5, sizeof kMarker5) == 0) {
+        m_listingError = "RAR 5 archives are not supported (save the archive in RAR 2.x/4.x format)";
+        return false;
+    }
     if (!m_data || size < sizeof kMarker || std::memcmp(m_data, kMarker, sizeof kMarker) != 0) {
         m_listingError = "not a RAR archive (marker block missing)";
         return false;

@@ -114,6 +114,10 @@ TEST(RarReader, FindReturnsTheFirstMatchingFileAndSkipsDirectories)
     EXPECT_EQ(out, Bytes("first"));
     EXPECT_FALSE(archive.Extract("data", out, error));
     EXPECT_FALSE(archive.Extract("missing.txt", out, error));
+    const uint8_t rar5[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00, 0, 0, 0, 0};
+    rar::Archive newer;
+    EXPECT_FALSE(newer.Open(rar5, sizeof rar5));
+    EXPECT_NE(newer.ListingError().find("RAR 5"), std::string::npos);
     EXPECT_NE(error.find("missing.txt"), std::string::npos);
     EXPECT_TRUE(out.empty());
 
