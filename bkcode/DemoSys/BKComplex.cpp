@@ -112,7 +112,7 @@ bool CBKComplex::DeleteConnection(CEdge* edge, CBKComplex& newComplex)
 void CBKComplex::Process(const int* time, void* extra, bool modifiersOnly)
 {
     // A copy: an entity's Process may change the graph.
-    CBKArray<CVertex*> order(m_aOrder);
+    CBKArray<CVertex*> order(GetEvaluationOrder());
     for (CVertex* vertex : order) {
         IEntity* entity = vertex->m_Entity;
         entity->SetRenderContext(extra);
@@ -152,7 +152,7 @@ int CBKComplex::SanityCheck()
             problem({"\tEndvertex '", y, "''s edge pointing to it from startvertex '", x,
                      "' does really point to it from '", NameOf(incoming->m_pFrom->m_Entity), "'.\r\n"});
     }
-    if (m_aOrder.GetSize() != m_aVertices.GetSize())
+    if (GetEvaluationOrder().GetSize() != m_aVertices.GetSize())
         problem({"DFSArray's size is not the size of vertices in the DAG!\r\n"});
     if (m_aEdges.GetSize() > m_aVertices.GetSize()) problem({"DAG has more edges than vertices!\r\n"});
     if (problems > 0) {

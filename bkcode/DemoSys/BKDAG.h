@@ -2,8 +2,9 @@
 // CBKDAG<V>: a directed acyclic graph whose vertices carry a V (not owned).
 // The graph owns its vertices and edges. An edge that would close a cycle is
 // refused. The evaluation order lists every vertex after all the vertices its
-// edges point to; it is recomputed after every structural change, so reading
-// it per frame is a plain array walk.
+// edges point to; a structural change marks it stale and the next reader
+// recomputes it once, so a merge of many edges costs one recomputation and
+// reading it per frame is a plain array walk.
 //
 // Walks are iterative: long chains do not grow the call stack.
 
@@ -31,7 +32,7 @@ public:
     private:
         friend class CBKDAG;
         // Scratch state of the walks.
-        std::uint32_t m_iCount = 0;
+        std::uint32_t m_iWalk = 0;
         bool m_bMarked = false;
         CVertex* m_pCopy = nullptr;
     };
@@ -50,14 +51,18 @@ public:
 
     const CBKArray<CVertex*>& GetVertices() const { return m_aVertices; }
     const CBKArray<CEdge*>& GetEdges() const { return m_aEdges; }
-    const CBKArray<CVertex*>& GetEvaluationOrder() const { return m_aOrder; }
+    const CBKArray<CVertex*>& GetEvaluationOrder() const
+    {
+        if (m_bOrderStale) const_cast<CBKDAG*>(this)->ComputeEvaluationOrder();
+        return m_aOrder;
+    }
     size_t GetVertexCount() const { return m_aVertices.GetSize(); }
     size_t GetEdgeCount() const { return m_aEdges.GetSize(); }
 
     CVertex* AddVertex(const V& entity)
     {
         CVertex* vertex = NewVertex(entity);
-        ComputeEvaluationOrder();
+        m_bOrderStale = true;
         return vertex;
     }
 
@@ -81,15 +86,16 @@ public:
     bool AddEdge(CVertex* from, CVertex* to)
     {
         if (!from || !to || from->m_pGraph != this || to->m_pGraph != this) return false;
+        const bool cyclic = Reaches(to, from);
         CEdge* edge = NewEdge(from, to);
-        if (!IsAcyclic()) {
+        if (cyclic) {
             auto& log = Brakko::Common::CBKLog::Instance().ErrorLog();
             Brakko::Common::CBKLog::Write(log, "AddEdge failed: DAG would be cyclic otherwise.\r\n");
             Unlink(edge);
             delete edge;
             return false;
         }
-        ComputeEvaluationOrder();
+        m_bOrderStale = true;
         return true;
     }
 
@@ -98,7 +104,7 @@ public:
         if (!edge) return;
         Unlink(edge);
         delete edge;
-        ComputeEvaluationOrder();
+        m_bOrderStale = true;
     }
 
     // Removes the vertex with all its edges.
@@ -106,7 +112,7 @@ public:
     {
         if (!vertex || vertex->m_pGraph != this) return;
         DropVertex(vertex);
-        ComputeEvaluationOrder();
+        m_bOrderStale = true;
     }
 
     // An undirected walk from the first vertex reaches every vertex.
@@ -125,7 +131,7 @@ public:
         // A subgraph of an acyclic graph added to disjoint vertices stays acyclic.
         for (CEdge* edge : other.m_aEdges) NewEdge(edge->m_pFrom->m_pCopy, edge->m_pTo->m_pCopy);
         other.Clear();
-        ComputeEvaluationOrder();
+        m_bOrderStale = true;
     }
 
     // Moves the vertices an undirected walk reaches from start, with their
@@ -139,17 +145,32 @@ public:
         for (CEdge* edge : m_aEdges)
             if (edge->m_pFrom->m_bMarked && edge->m_pTo->m_bMarked)
                 target.NewEdge(edge->m_pFrom->m_pCopy, edge->m_pTo->m_pCopy);
-        CBKArray<CVertex*> moved;
-        for (CVertex* vertex : m_aVertices)
-            if (vertex->m_bMarked) moved.Add(vertex);
-        for (CVertex* vertex : moved) DropVertex(vertex);
-        ComputeEvaluationOrder();
-        target.ComputeEvaluationOrder();
+        // The walk took whole components: every edge of a marked vertex stays
+        // among marked vertices, so one filtering pass removes them all.
+        size_t kept = 0;
+        for (CEdge* edge : m_aEdges) {
+            if (edge->m_pFrom->m_bMarked)
+                delete edge;
+            else
+                m_aEdges[kept++] = edge;
+        }
+        m_aEdges.Resize(kept);
+        kept = 0;
+        for (CVertex* vertex : m_aVertices) {
+            if (vertex->m_bMarked)
+                delete vertex;
+            else
+                m_aVertices[kept++] = vertex;
+        }
+        m_aVertices.Resize(kept);
+        m_bOrderStale = true;
+        target.m_bOrderStale = true;
     }
 
     // Consumers before their producers; an edge's target before its source.
     void ComputeEvaluationOrder()
     {
+        m_bOrderStale = false;
         m_aOrder.RemoveAll();
         for (CVertex* vertex : m_aVertices) vertex->m_bMarked = false;
         struct SFrame {
@@ -180,6 +201,7 @@ public:
         m_aEdges.RemoveAll();
         m_aVertices.RemoveAll();
         m_aOrder.RemoveAll();
+        m_bOrderStale = false;
     }
 
 protected:
@@ -188,6 +210,7 @@ protected:
     CBKArray<CVertex*> m_aOrder;
     std::uint32_t m_iNextVertexSerial = 0;
     std::uint32_t m_iNextEdgeSerial = 0;
+    bool m_bOrderStale = false;
 
     // Marks exactly the vertices an undirected walk from start reaches;
     // returns their number.
@@ -276,25 +299,36 @@ private:
         delete vertex;
     }
 
-    // Marks the sources, then every vertex whose incoming edges all come from
-    // marked vertices; acyclic when every vertex ends marked.
-    bool IsAcyclic()
+    // Whether a walk along outgoing edges from start reaches target. In an
+    // acyclic graph, an edge from -> to closes a cycle exactly when to
+    // reaches from, so only the part below `to` is walked.
+    bool Reaches(CVertex* start, CVertex* target)
     {
-        CBKArray<CVertex*> ready;
-        for (CVertex* vertex : m_aVertices) {
-            vertex->m_iCount = static_cast<std::uint32_t>(vertex->m_aIncoming.GetSize());
-            if (vertex->m_iCount == 0) ready.Add(vertex);
+        if (start == target) return true;
+        if (++m_iWalk == 0) {  // wrapped: old marks could match again
+            for (CVertex* vertex : m_aVertices) vertex->m_iWalk = 0;
+            m_iWalk = 1;
         }
-        size_t marked = 0;
-        while (!ready.IsEmpty()) {
-            CVertex* vertex = ready.GetLast();
-            ready.RemoveLast();
-            ++marked;
-            for (CEdge* edge : vertex->m_aOutgoing)
-                if (--edge->m_pTo->m_iCount == 0) ready.Add(edge->m_pTo);
+        const std::uint32_t walk = m_iWalk;
+        CBKArray<CVertex*> pending;
+        pending.Add(start);
+        start->m_iWalk = walk;
+        while (!pending.IsEmpty()) {
+            CVertex* vertex = pending.GetLast();
+            pending.RemoveLast();
+            for (CEdge* edge : vertex->m_aOutgoing) {
+                CVertex* next = edge->m_pTo;
+                if (next == target) return true;
+                if (next->m_iWalk != walk) {
+                    next->m_iWalk = walk;
+                    pending.Add(next);
+                }
+            }
         }
-        return marked == m_aVertices.GetSize();
+        return false;
     }
+
+    std::uint32_t m_iWalk = 0;
 
     template <class Stack>
     void Visit(CVertex* vertex, Stack& stack)

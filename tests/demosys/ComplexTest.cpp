@@ -191,7 +191,11 @@ class CorruptibleComplex : public CBKComplex {
 public:
     using CBKComplex::CBKComplex;
     void DropOutgoing(CVertex* vertex) { vertex->m_aOutgoing.RemoveAll(); }
-    void DropOrder() { m_aOrder.RemoveAll(); }
+    void DropOrder()
+    {
+        GetEvaluationOrder();
+        m_aOrder.RemoveAll();
+    }
 };
 
 TEST(ComplexSanity, ReportsBrokenGraphsToTheDebugLog)
