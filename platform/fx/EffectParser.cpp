@@ -1184,8 +1184,9 @@ private:
                         fail(nameTok, "only vertex and pixel shaders are supported");
                 } else {
                     warn(nameTok, "'" + nameTok.text + "' is ignored");
-                    while (!isPunct(")") && peek().kind != TK::End)
-                        skipToArgumentEnd(), accept(",");
+                    skipToArgumentEnd();
+                    while (accept(","))
+                        skipToArgumentEnd();
                 }
             }
             expect(")");
