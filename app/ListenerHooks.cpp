@@ -1,50 +1,190 @@
-// Stand-ins for the command side until the listener lands: an input file or
-// the appended archive can be selected, but no command is read or run yet.
+// The application's command side: choosing the command input, running the
+// listener over it, and the command table.
+#include <cstdlib>
+#include <iostream>
 #include <string>
 
+#include "app/BKMessage.h"
 #include "app/Fendrel.h"
+#include "app/Listener.h"
+#include "app/ListenerCommands.h"
+#include "app/ListenerQueue.h"
+#include "bkcode/common/BKEHTranslator.h"
 #include "bkcode/common/BKException.h"
+#include "bkcode/common/BKLog.h"
 #include "io/BKIRARStream.h"
+#include "io/BKStreamDispatcher.h"
+#include "net/BKServerSocketStream.h"
 #include "platform/os/SystemInfo.h"
 
-void CFendrel::FillCommandTable() {}
+using Brakko::Common::CBKLog;
+using Brakko::Data::CBKMessage;
+using Brakko::Data::CBKString;
+using Brakko::Data::Exceptions::CBKException;
+using Brakko::DemoSys::CBKStreamDispatcher;
+
+namespace {
+
+// The listener's view of the application.
+class CApplicationHost : public Brakko::App::IBKListenerHost {
+public:
+    explicit CApplicationHost(CFendrel& application) : m_rApplication(application) {}
+
+    bool CallCommand(CBKMessage& message) override
+    {
+        const int* number = m_rApplication.m_CCommandMap.Find(message.GetMsg());
+        if (number == nullptr)
+            return false;
+        const size_t index = static_cast<size_t>(*number);
+        if (index < m_rApplication.m_aHandlers.GetSize() && m_rApplication.m_aHandlers[index] != nullptr)
+            (m_rApplication.*(m_rApplication.m_aHandlers[index]))(message);
+        else if (Brakko::App::BasicCommandHandler handler = Brakko::App::BKBasicCommandHandler(*number))
+            handler(m_rApplication, message);
+        return true;
+    }
+
+    void ShowInformation(const CBKString& caption, const CBKString& text) override
+    {
+        m_rApplication.GetMessageBox().Show(caption, text);
+    }
+
+    void ShowCrash(const CBKString& caption, const CBKString& text, const CBKString& headline) override
+    {
+        m_rApplication.GetMessageBox().Show(caption, text, headline, Brakko::GUI::eBoxCrash);
+    }
+
+    void DrawLoadingScreen(float) override
+    {
+        // The picture and the bar are overlays; until those exist a loading
+        // frame is an empty one, presented at the same pace.
+        if (CDeviceEngine* engine = m_rApplication.GetEngine()) {
+            engine->BeginFrame();
+            engine->EndFrame();
+            engine->Present();
+        }
+    }
+
+private:
+    CFendrel& m_rApplication;
+};
+
+void WriteDebug(const std::string& line) { CBKLog::Write(CBKLog::Instance().DebugLog(), line.c_str()); }
+
+bool ContainsRarExtension(const char* value)
+{
+    std::string lowered(value);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lowered.find(".rar") != std::string::npos;
+}
+
+bool IsLoopbackHost(const std::string& host)
+{
+    return host.rfind("127.", 0) == 0 || host == "localhost";
+}
+
+}  // namespace
+
+void CFendrel::FillCommandTable() { Brakko::App::BKRegisterBasicCommands(m_CCommandMap); }
 
 bool CFendrel::SelectCommandInput()
 {
     const CBKString kind(m_szInputKind);
     m_pInput = nullptr;
     m_pReply = nullptr;
+    m_pReplyHolder = Brakko::Common::CBKSmartPtr<Brakko::IO::IBKOStream<char>>();
+    m_pInputHolder = Brakko::Common::CBKSmartPtr<Brakko::IO::IBKIStream<char>>();
+    CBKStreamDispatcher& dispatcher = CBKStreamDispatcher::Instance();
+
     if (kind == "FILE") {
-        auto* file = new Brakko::IO::CBKIFStream<char>();
-        m_pInputHolder = Brakko::Common::CBKSmartPtr<Brakko::IO::IBKIStream<char>>(file);
         try {
-            file->Open(CBKString(m_szInputValue));
-        } catch (Brakko::Data::Exceptions::CBKException&) {
+            if (!ContainsRarExtension(m_szInputValue)) {
+                dispatcher.Init(nullptr, CBKStreamDispatcher::eFileSystem, 0);
+                dispatcher.Open(m_szInputValue);
+                m_pInputHolder = dispatcher.TakeStream();
+                WriteDebug(std::string("Input has been set to file stream. Reading from ") + m_szInputValue + "\r\n");
+            } else {
+                dispatcher.Init(m_szInputValue, CBKStreamDispatcher::eArchiveFile, 0);
+                dispatcher.Open("script.txt");
+                m_pInputHolder = dispatcher.TakeStream();
+                WriteDebug(std::string("Input has been set to rar streams. Reading from ") + m_szInputValue + "\r\n");
+            }
+        } catch (CBKException&) {
+            // A missing script or archive: no input (the exception has logged why).
             m_pInputHolder = Brakko::Common::CBKSmartPtr<Brakko::IO::IBKIStream<char>>();
-            return true;
         }
-        m_pInput = file;
+        m_pInput = m_pInputHolder.Get();
+        return m_pInput == nullptr;
+    }
+
+    if (kind == "NET") {
+        // "<port>" listens on this machine only; "<address>:<port>" on the
+        // address given, which lets other machines in.
+        const std::string value(m_szInputValue);
+        const size_t colon = value.rfind(':');
+        const std::string host = colon == std::string::npos ? "127.0.0.1" : value.substr(0, colon);
+        const std::string portText = colon == std::string::npos ? value : value.substr(colon + 1);
+        const long port = std::strtol(portText.c_str(), nullptr, 10);
+        if (port < 1 || port > 65535)
+            return true;
+        auto* stream = new Brakko::Net::CBKIOServerSocketStream(static_cast<int>(port), CBKString(host.c_str()));
+        stream->SetKeepRunning(&m_bRunning);
+        m_pInputHolder = Brakko::Common::CBKSmartPtr<Brakko::IO::IBKIStream<char>>(stream);
+        m_pInput = stream;
+        m_pReply = stream;
+        dispatcher.Init(nullptr, CBKStreamDispatcher::eFileSystem, 0);
+        WriteDebug("Input has been set to socket streams. Listening on port " + std::to_string(port) + "\r\n");
+        if (!IsLoopbackHost(host)) {
+            const std::string warning = "Warning: listening for editing commands on " + host + ":" +
+                                        std::to_string(port) +
+                                        "; any peer on that network can control this player.\r\n";
+            std::cerr << warning;
+            CBKLog::Write(CBKLog::Instance().InfoLog(), warning.c_str());
+        }
         return false;
     }
-    if (kind == "NET")
-        return true;
-    // Any other kind: the archive appended to the executable.
+
+    // Anything else: the archive appended to the player. The executable
+    // stays mapped for the whole run, since the dispatcher reads resources
+    // from that memory.
     try {
         if (!m_CArchiveFile.IsOpen()) {
             m_CArchiveFile.SetAccess(Brakko::IO::CBKFStream<char>::eAccessRead);
             m_CArchiveFile.Open(CBKString(fendrel::os::ModulePath().c_str()));
         }
-    } catch (Brakko::Data::Exceptions::CBKException&) {
-        return true;
+        const char* archive = nullptr;
+        int size = 0;
+        if (!Brakko::IO::BKFindAppendedArchive(m_CArchiveFile.GetBaseAddress(), m_CArchiveFile.GetSize(), archive,
+                                               size))
+            return true;
+        dispatcher.Init(archive, CBKStreamDispatcher::eMemoryArchive, size);
+        dispatcher.Open("script.txt");
+        m_pInputHolder = dispatcher.TakeStream();
+        m_pInput = m_pInputHolder.Get();
+        WriteDebug("Input has been set to memory rar stream.\r\n");
+    } catch (CBKException&) {
+        m_pInputHolder = Brakko::Common::CBKSmartPtr<Brakko::IO::IBKIStream<char>>();
+        m_pInput = nullptr;
     }
-    const char* archive = nullptr;
-    int size = 0;
-    if (!Brakko::IO::BKFindAppendedArchive(m_CArchiveFile.GetBaseAddress(), m_CArchiveFile.GetSize(), archive, size))
-        return true;
-    auto* script = new Brakko::IO::CBKIMStream<char>(const_cast<char*>(archive), size);
-    m_pInputHolder = Brakko::Common::CBKSmartPtr<Brakko::IO::IBKIStream<char>>(script);
-    m_pInput = script;
-    return false;
+    return m_pInput == nullptr;
 }
 
-int CFendrel::RunListener() { return 0; }
+int CFendrel::RunListener()
+{
+    Brakko::Common::CBKEHTranslator::Instance().Install();
+    const bool randomAccess = dynamic_cast<Brakko::IO::IBKSeekableStream*>(m_pInput) != nullptr;
+    Brakko::App::SListenerState state;
+    state.m_pInput = m_pInput;
+    state.m_pReply = m_pReply;
+    state.m_pArguments = &m_CArguments;
+    state.m_pRunning = &m_bRunning;
+    state.m_pSendReply = &m_bSendReply;
+    state.m_pEditing = &m_bEditing;
+    state.m_pLoading = &m_bLoading;
+    state.m_pCommandLock = &m_CCommandLock;
+    state.m_pMainThread = randomAccess ? nullptr : &Brakko::App::CBKCommandQueue::Instance();
+    CApplicationHost host(*this);
+    Brakko::App::CBKListener listener(host, state);
+    return listener.Run();
+}

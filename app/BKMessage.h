@@ -1,0 +1,108 @@
+// One command message or reply: a size, a type and a text, written as
+// "size;type;text;" with no other separators. Scripts, archive scripts and
+// the editing connection all carry a flat run of these.
+//
+// Types: 1 command (to the player) or reply (from it), 2 information text,
+// 3 argument push, 4 enumeration start, 5 enumeration end.
+#pragma once
+
+#include <cstdint>
+
+#include "Data/Serialization/BKSerializable.h"
+#include "bkcode/common/BKString.h"
+#include "io/BKStream.h"
+
+namespace Brakko::Data {
+
+// Pulls bytes from an input stream in blocks, so reading a message byte by
+// byte costs no stream call (and on a socket no system call) per byte.
+// A socket read returns what has arrived, so the block never waits for more
+// than one byte.
+class CBKMessageReader {
+public:
+    explicit CBKMessageReader(IO::IBKIStream<char>& stream) : m_rStream(stream) {}
+    CBKMessageReader(const CBKMessageReader&) = delete;
+    CBKMessageReader& operator=(const CBKMessageReader&) = delete;
+
+    // The next byte, or -1 when the stream delivers no more.
+    int Next()
+    {
+        if (m_pCurrent < m_pEnd)
+            return static_cast<unsigned char>(*m_pCurrent++);
+        return Refill();
+    }
+    // True when nothing is buffered and the stream has no more data. May
+    // wait for data on a stream that blocks.
+    bool AtEnd();
+
+private:
+    int Refill();
+
+    IO::IBKIStream<char>& m_rStream;
+    char m_acBlock[4096];
+    const char* m_pCurrent = m_acBlock;
+    const char* m_pEnd = m_acBlock;
+};
+
+class CBKMessage : public Serialization::CBKSerializable {
+public:
+    // A field holds at most this many characters (one byte of the 256-byte
+    // field buffer stays for the terminator).
+    static constexpr int kMaxFieldLength = 255;
+
+    // Type 2, empty text.
+    CBKMessage();
+    CBKMessage(const CBKString& text, int type);
+    CBKMessage(const CBKMessage& other);
+    CBKMessage& operator=(const CBKMessage& other);
+    ~CBKMessage() override = default;
+
+    // Replaces the text and recomputes the size; the type stays.
+    void SetMsg(const CBKString& text);
+    void SetMsg(const char* text);
+    const CBKString& GetMsg() const { return m_CMsg; }
+
+    // Sets both type members.
+    void SetType(int type);
+    int GetType() const { return m_iType; }
+    int GetSize() const { return m_iSize; }
+
+    // The text form; the context is not used (the form is fixed).
+    void Serialize(IO::IBKOStream<char>* stream, Serialization::CBKSerializationContext* context) override;
+    // Reads one message byte by byte from the stream.
+    void Deserialize(IO::IBKIStream<char>* stream, Serialization::CBKSerializationContext* context) override;
+
+    // Reads one message through a block reader (the listener's way).
+    void Read(CBKMessageReader& reader);
+    // Writes the text form with a single stream write.
+    void Write(IO::IBKOStream<char>& stream) const;
+
+    // The size field for a text of `textLength` characters and a type: the
+    // characters of the written message without its three semicolons.
+    static int ComputeSize(size_t textLength, int type);
+
+    // The standard decimal conversion of a field: leading white space, an
+    // optional sign, digits; 0 when there are none (clamped to the int range).
+    static int FieldToInt(const char* field);
+
+    struct _sMember {
+        CBKString m_CName;
+        const Serialization::CBKSerializationSchema::_sObjInfo* m_pEntry = nullptr;
+    };
+    const _sMember& GetMember(int index) const { return m_aMembers[index]; }
+
+    CBKString m_CMsg;
+    int m_iSize = 0;
+    int m_iType = 2;
+    std::uint8_t m_byType = 2;
+
+private:
+    void RegisterMembers();
+    template <class Source>
+    void ReadFields(Source& source);
+
+    // "m_iSize", "m_byType", "m_CMsg", with their member-map entries.
+    _sMember m_aMembers[3];
+};
+
+}  // namespace Brakko::Data
