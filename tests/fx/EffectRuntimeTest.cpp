@@ -259,9 +259,9 @@ TEST(EffectCreate, BadEffectsGiveErrorsAndNoEffect)
     } cases[] = {
         {"technique T { pass { VertexShader = compile vs_2_0 missing(); } }",
          "bad.fx(1): error: entry point 'missing' not found"},
-        {"float4 f(float4 p : POSITION) : POSITION { return undefinedThing; }\n"
+        {"float4 g;\nfloat4 f(float4 p : POSITION) : POSITION\n{\n    return undefinedThing;\n}\n"
          "technique T { pass { VertexShader = compile vs_2_0 f(); } }",
-         "bad.fx(1): error:"},
+         "bad.fx(4): error: 'undefinedThing' : unknown variable"},
         {"float4 f(float4 p : POSITION) : POSITION { return p; }\n"
          "technique T { pass { PixelShader = compile vs_2_0 f(); } }",
          "bad.fx(2): error: profile 'vs_2_0' cannot be used for a pixel shader"},
