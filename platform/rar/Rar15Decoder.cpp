@@ -64,22 +64,15 @@ Rar15Decoder::Rar15Decoder() : m_window(kWindowSize, 0)
     ResetTables();
 }
 
-uint32_t Rar15Decoder::PeekBits() const
+uint32_t Rar15Decoder::PeekTail(size_t byte) const
 {
-    const size_t byte = static_cast<size_t>(m_bitPos >> 3);
-    uint32_t b0 = byte < m_inSize ? m_in[byte] : 0;
-    uint32_t b1 = byte + 1 < m_inSize ? m_in[byte + 1] : 0;
-    uint32_t b2 = byte + 2 < m_inSize ? m_in[byte + 2] : 0;
-    const uint32_t window = (b0 << 16) | (b1 << 8) | b2;
-    return (window >> (8 - (m_bitPos & 7))) & 0xffff;
+    const uint32_t b0 = byte < m_inSize ? m_in[byte] : 0;
+    const uint32_t b1 = byte + 1 < m_inSize ? m_in[byte + 1] : 0;
+    const uint32_t b2 = byte + 2 < m_inSize ? m_in[byte + 2] : 0;
+    return (b0 << 16) | (b1 << 8) | b2;
 }
 
-void Rar15Decoder::SkipBits(uint32_t count)
-{
-    m_bitPos += count;
-}
-
-uint32_t Rar15Decoder::DecodeNumber(uint32_t startLength, const uint32_t* limits, const uint32_t* bases)
+inline uint32_t Rar15Decoder::DecodeNumber(uint32_t startLength, const uint32_t* limits, const uint32_t* bases)
 {
     const uint32_t value = PeekBits() & 0xfff0;
     uint32_t index = 0;
@@ -117,15 +110,6 @@ void Rar15Decoder::ResetTables()
     std::memset(m_placeB, 0, sizeof m_placeB);
     std::memset(m_placeC, 0, sizeof m_placeC);
     RebuildSet(m_chSetB, m_placeB);
-}
-
-void Rar15Decoder::PutByte(uint8_t value)
-{
-    m_window[m_windowPos] = value;
-    m_windowPos = (m_windowPos + 1) & kWindowMask;
-    ++m_totalOut;
-    if (m_out->size() < m_outLimit)
-        m_out->push_back(value);
 }
 
 bool Rar15Decoder::CopyMatch(uint32_t distance, uint32_t length)

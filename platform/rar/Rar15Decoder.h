@@ -26,13 +26,21 @@ public:
                 std::vector<uint8_t>& out, std::string& error);
 
 private:
-    static constexpr uint32_t kWindowSize = 0x100000;   // power of two, >= largest distance
+    static constexpr uint32_t kWindowSize = 0x10000;   // power of two, above the largest distance (0xffff)
     static constexpr uint32_t kWindowMask = kWindowSize - 1;
 
     // Bit input over the packed bytes; reads past the end deliver zeros and
     // are counted so that a truncated stream is detected.
-    uint32_t PeekBits() const;   // next 16 bits, MSB first
-    void SkipBits(uint32_t count);
+    uint32_t PeekBits() const   // next 16 bits, MSB first
+    {
+        const size_t byte = static_cast<size_t>(m_bitPos >> 3);
+        const uint32_t window = byte + 2 < m_inSize
+            ? (uint32_t(m_in[byte]) << 16) | (uint32_t(m_in[byte + 1]) << 8) | m_in[byte + 2]
+            : PeekTail(byte);
+        return (window >> (8 - (m_bitPos & 7))) & 0xffff;
+    }
+    uint32_t PeekTail(size_t byte) const;   // the last bytes, zeros beyond the end
+    void SkipBits(uint32_t count) { m_bitPos += count; }
     uint32_t DecodeNumber(uint32_t startLength, const uint32_t* limits, const uint32_t* bases);
 
     void ResetTables();
@@ -42,7 +50,14 @@ private:
     bool LongMatch();
     bool Literal();
     bool CopyMatch(uint32_t distance, uint32_t length);
-    void PutByte(uint8_t value);
+    void PutByte(uint8_t value)
+    {
+        m_window[m_windowPos] = value;
+        m_windowPos = (m_windowPos + 1) & kWindowMask;
+        ++m_totalOut;
+        if (m_out->size() < m_outLimit)
+            m_out->push_back(value);
+    }
 
     // input
     const uint8_t* m_in = nullptr;
