@@ -11,6 +11,12 @@
 
 namespace Brakko::DemoSys {
 
+// The application's first complex, holding the global modifier.
+inline constexpr const char* kGlobalComplexName = "__global__";
+// The name of a complex that lost its entities to a merge or a deletion; it
+// stays in the application's list.
+inline constexpr const char* kUnusedComplexName = "__unused__";
+
 class CBKComplex : public Data::CBKDAG<IEntity*> {
 public:
     explicit CBKComplex(const CBKString& name = CBKString()) : m_CName(name) {}

@@ -182,3 +182,31 @@ TEST(BuiltInFactory, ListsFactoriesInTableOrderWhateverTheRegistrationOrder)
 
 }  // namespace
 }  // namespace DemoSysTest
+
+namespace DemoSysTest {
+namespace {
+
+TEST(Host, FreeComplexNameIgnoresCaseAndNamesOfOtherForms)
+{
+    CBKPluginFactory none;
+    CBKDemoHost host(&none);
+    struct Case {
+        std::vector<const char*> existing;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{}, "Complex 0"},
+        {{"COMPLEX 0", "Complex 2"}, "Complex 1"},
+        {{"Complex 0", "Complex 01", "Complex +1", "Complex 1x", "Complex 1 "}, "Complex 1"},
+        {{"Complex 1", "complex 0", "__unused__", "Complex 2"}, "Complex 3"},
+    };
+    for (const Case& c : cases) {
+        host.DestroyComplexes();
+        for (const char* name : c.existing) host.NewComplex()->SetName(name);
+        EXPECT_STREQ(host.GetFreeComplexName().c_str(), c.expected);
+        EXPECT_STREQ(host.NewComplex()->GetName().c_str(), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace DemoSysTest
