@@ -1,0 +1,191 @@
+#include "Modifier/TimeLineModifier.h"
+
+#include <cmath>
+#include <limits>
+
+#include "bkcode/DemoSys/BKDemoHost.h"
+#include "bkcode/common/BKException.h"
+#include "bkcode/common/BKMethodPtr.h"
+
+namespace Brakko::DemoSys {
+
+using Brakko::Common::CBKMethodPtr;
+using Brakko::Data::Exceptions::CBKException;
+
+namespace {
+
+int ClampToInt(std::int64_t value)
+{
+    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
+// The remainder in 0..divisor-1 for any sign of value (divisor > 0).
+std::int64_t FloorMod(std::int64_t value, std::int64_t divisor)
+{
+    const std::int64_t r = value % divisor;
+    return r < 0 ? r + divisor : r;
+}
+
+}  // namespace
+
+CTimeLineModifier::CTimeLineModifier(IEntityFactory* factory) : CBKModifier(factory)
+{
+    m_CStartTime = 0u;
+    m_CStartTime.SetRange("[0,]");
+    m_CEndTime = 5000u;
+    m_CEndTime.SetRange("[0,]");
+    m_CPlayType.AddItem(eOnce, "Once");
+    m_CPlayType.AddItem(eLoop, "Loop");
+    m_CPlayType.AddItem(eRevLoop, "RevLoop");
+    m_CPlayType.AddItem(ePingPong, "PingPong");
+    m_CPlayType.AddItem(eStretch, "Stretch");
+    m_CPlayType.SetKey(eOnce);
+
+    m_CSize.AddItem(eScreenResolution, "Screenresolution");
+    static const char* const kEdgeNames[] = {"8x8",     "16x16",   "32x32",   "64x64",
+                                             "128x128", "256x256", "512x512", "1024x1024"};
+    int key = 2;
+    for (const char* name : kEdgeNames) {
+        m_CSize.AddItem(key, name);
+        key *= 2;
+    }
+    m_CSize.SetKey(8);
+    m_CRenderToTexture = false;
+    m_CRenderToTexture.SetRange("true,false");
+
+    auto* general = new CBKGizmo("General");
+    general->Append(new CBKParam(&m_CStartTime, "Starting Time"));
+    general->Append(new CBKParam(&m_CEndTime, "End Time"));
+    general->Append(new CBKParam(&m_CPlayType, "Play-Type"));
+    m_CParams.Append(general);
+
+    auto* target = new CBKGizmo("Rendertarget Handling");
+    target->Append(new CBKParam(
+        &m_CSize, "Size",
+        CBKSmartPtr<IMethodPtr>(new CBKMethodPtr<CTimeLineModifier>(this, &CTimeLineModifier::OnSizeChanged))));
+    target->Append(new CBKParam(&m_CRenderToTexture, "Render To Texture"));
+    m_CParams.Append(target);
+}
+
+CTimeLineModifier::~CTimeLineModifier()
+{
+    if (m_pTimeLineHost) m_pTimeLineHost->RemoveTimeLine(&m_CTimeLine);
+}
+
+CBKString* CTimeLineModifier::GetTypeName()
+{
+    static CBKString name("Misc\\TimeLine");
+    return &name;
+}
+
+void CTimeLineModifier::SetHost(CBKDemoHost* host)
+{
+    CBKModifier::SetHost(host);
+    auto* timeLineHost = dynamic_cast<IBKTimeLineHost*>(host);
+    if (!timeLineHost || timeLineHost->GetTimeLines().IsEmpty() || !timeLineHost->GetTimeLines()[0])
+        throw CBKException("Index out of bounds");
+    if (m_pTimeLineHost) m_pTimeLineHost->RemoveTimeLine(&m_CTimeLine);  // a second host
+    CBKArray<CBKTimeLine*>& list = timeLineHost->GetTimeLines();
+    m_CTimeLine.GetInterval().SetLength(list[0]->GetInterval().GetLength());
+    m_iTimeLineIndex = static_cast<int>(list.Add(&m_CTimeLine));
+    m_pTimeLineHost = timeLineHost;
+    CreateRenderTarget(32, 32);
+}
+
+void CTimeLineModifier::CreateRenderTarget(int width, int height)
+{
+    m_iTargetWidth = width;
+    m_iTargetHeight = height;
+}
+
+void CTimeLineModifier::OnSizeChanged()
+{
+    const int key = m_CSize.GetKey();
+    if (key == eScreenResolution)
+        CreateRenderTarget(0, 0);
+    else
+        CreateRenderTarget(4 * key, 4 * key);
+}
+
+bool CTimeLineModifier::LocalTime(int playType, std::uint32_t start, std::uint32_t end, std::int64_t d,
+                                  std::int64_t itemSpan, int& local)
+{
+    const std::int64_t s = start;
+    const std::int64_t e = end;
+    if (e <= s) return false;
+    const std::int64_t length = e - s;
+    std::int64_t p = 0;
+    // The repeated subtractions and additions of a lap length are done as
+    // one division, so a late time costs no more than an early one.
+    switch (playType) {
+    case eOnce:
+        p = s + d;
+        if (p >= e) return false;
+        break;
+    case eLoop:
+        p = s + d;
+        if (p >= e) p = s + (p - s) % length;
+        break;
+    case eRevLoop:
+        p = e - d - 1;
+        if (p < s) p = s + FloorMod(p - s, length);
+        break;
+    case ePingPong:
+        p = s + d;
+        if (p >= e) {
+            const std::int64_t laps = (p - s) / length;
+            p = s + (p - s) % length;
+            if (laps % 2 == 1) p = e - 1 - (p - s);
+        }
+        break;
+    case eStretch: {
+        // An item of length 1 (or none) has no span to map: its one
+        // millisecond plays the start.
+        if (itemSpan <= 0) {
+            p = s;
+            break;
+        }
+        const float x = static_cast<float>(d) / static_cast<float>(itemSpan);
+        const float scaled = x * static_cast<float>(length - 1);
+        const double bounded = std::fmax(-4.0e12, std::fmin(4.0e12, static_cast<double>(scaled)));
+        p = s + static_cast<std::int64_t>(bounded);
+        break;
+    }
+    default:
+        return false;
+    }
+    local = ClampToInt(p);
+    return true;
+}
+
+void CTimeLineModifier::Process(const int* time)
+{
+    if (m_bRendering || !time) return;
+    const auto* item = static_cast<const CBKGenInterval<int>*>(GetRenderContext());
+    const std::int64_t itemStart = item ? item->GetStart() : 0;
+    const std::int64_t itemSpan = item ? static_cast<std::int64_t>(item->GetEnd()) - item->GetStart() - 1 : 0;
+    int local = 0;
+    if (!LocalTime(m_CPlayType.GetKey(), m_CStartTime.Get(), m_CEndTime.Get(), *time - itemStart, itemSpan, local))
+        return;
+
+    const bool pushed = m_CRenderToTexture.Get() && PushRenderTarget();
+    m_bRendering = true;
+    try {
+        m_CTimeLine.Render(local, false);
+    } catch (...) {
+        m_bRendering = false;
+        if (pushed) PopRenderTarget();
+        throw;
+    }
+    m_bRendering = false;
+    if (pushed) PopRenderTarget();
+}
+
+void RegisterTimeLineModifierFactory(CPluginFactory& table)
+{
+    table.RegisterModifier(eTimeLineModifier, new CBKEntitityFactory<CTimeLineModifier>());
+}
+
+}  // namespace Brakko::DemoSys
