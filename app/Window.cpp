@@ -113,6 +113,12 @@ bool CBKWindow::PumpMessage()
 
 void CBKWindow::Close() { SendMessage(eMsgClose); }
 
+void CBKWindow::RequestClose()
+{
+    if (m_pWindow)
+        m_pWindow->PostCloseRequest();
+}
+
 void CBKWindow::Destroy()
 {
     if (m_pWindow)

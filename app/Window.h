@@ -57,6 +57,9 @@ public:
     bool PumpMessage();
     // Closes the window as the close button would.
     void Close();
+    // Asks for closing through the window system, like the close button; the
+    // pump then handles it.
+    void RequestClose();
     void Destroy();
 
     bool IsClosed() const { return m_bClosed; }

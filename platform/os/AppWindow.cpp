@@ -95,6 +95,17 @@ AppWindow::Event AppWindow::Wait(int& x, int& y, int timeoutMs)
     return Translate(&e, x, y);
 }
 
+void AppWindow::PostCloseRequest()
+{
+    if (!m_pWindow)
+        return;
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = m_uId;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+}
+
 bool AppWindow::HasKeyboardFocus() const { return m_pWindow && SDL_GetKeyboardFocus() == m_pWindow; }
 
 bool AppWindow::IsEscapeDown()

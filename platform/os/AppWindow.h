@@ -40,6 +40,10 @@ public:
     // Blocks until an event arrives (up to timeoutMs; 0 waits forever).
     Event Wait(int& x, int& y, int timeoutMs = 0);
 
+    // Queues the request the window system sends when the user closes the
+    // window (for callers that close it on the user's behalf).
+    void PostCloseRequest();
+
     bool HasKeyboardFocus() const;
     // Escape held down right now (as of the last pump).
     static bool IsEscapeDown();

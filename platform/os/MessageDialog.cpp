@@ -121,7 +121,7 @@ DialogResult ShowMessageDialog(const char* caption, const char* headline, const 
             ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)),
                          ImVec2(picture.width * scale, picture.height * scale));
         }
-        ImGui::SetCursorPos(ImVec2(136, 10));
+        ImGui::SetCursorPos(ImVec2(100, 12));
         ImGui::PushTextWrapPos(io.DisplaySize.x - 10);
         ImGui::TextUnformatted(headline ? headline : "");
         ImGui::PopTextWrapPos();
