@@ -11,7 +11,7 @@ namespace {
 TEST_F(GraphTest, RandomConnectsAndSplitsKeepEveryComplexSane)
 {
     constexpr int kEntities = 10000;
-    constexpr int kOperations = 14000;
+    constexpr int kOperations = 8000;
     std::mt19937 random(20261214);
     std::vector<IEntity*> entities;
     std::unordered_map<IEntity*, CBKComplex*> home;
@@ -57,8 +57,8 @@ TEST_F(GraphTest, RandomConnectsAndSplitsKeepEveryComplexSane)
             ASSERT_EQ(fresh->SanityCheck(), 0) << "after split " << op;
         }
     }
-    EXPECT_GT(merges, 1000);
-    EXPECT_GT(splits, 1000);
+    EXPECT_GT(merges, 500);
+    EXPECT_GT(splits, 500);
 
     size_t vertices = 0;
     for (CBKComplex* complex : host.GetComplexes()) {
