@@ -178,6 +178,8 @@ TEST(LinearInterpolator, InterpolatesColourComponents)
     EXPECT_FLOAT_EQ(target.value.GetG(), 0.0f);
     EXPECT_FLOAT_EQ(target.value.GetB(), 0.5f);
     EXPECT_FLOAT_EQ(target.value.GetA(), 0.5f);
+    // The packed value follows the components (trunc(0.5 * 255) = 0x7F each).
+    EXPECT_EQ(target.value.GetPacked(), 0x7F7F007Fu);
     EXPECT_EQ(target.notifications, 1);
     Eval(linear, 100);
     EXPECT_EQ(target.value.GetPacked(), 0x00FF00FFu);
