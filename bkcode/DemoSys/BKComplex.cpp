@@ -34,6 +34,8 @@ bool CBKComplex::ConnectModifiers(CVertex* a, size_t outputSlot, CVertex* b, siz
     if (!a || !b) throw CBKException("Entities have to be both modifier!");
     IEntity* entityA = a->m_Entity;
     IEntity* entityB = b->m_Entity;
+    if (a->m_pGraph != this)
+        throw CBKException(CBKString("Entity %s is not in complex %s!", NameOf(entityA), m_CName.c_str()));
     if (!entityA->IsModifier() || !entityB->IsModifier())
         throw CBKException(CBKString("Entities %s and %s have to be both modifier!", NameOf(entityA), NameOf(entityB)));
     auto* modA = static_cast<IModifier*>(entityA);
@@ -59,7 +61,6 @@ bool CBKComplex::ConnectModifiers(CVertex* a, size_t outputSlot, CVertex* b, siz
         // Found again by entity: names need not be unique.
         b = CBKDAG::FindVertex(entityB);
     }
-    if (a->m_pGraph != this) a = CBKDAG::FindVertex(entityA);
     return AddEdge(a, b);
 }
 
@@ -70,6 +71,8 @@ bool CBKComplex::AttachController(CVertex* controllerVertex, CVertex* entityVert
     IEntity* entity = entityVertex->m_Entity;
     if (!controller->IsController())
         throw CBKException(CBKString("Entity %s is not a controller!", NameOf(controller)));
+    if (entityVertex->m_pGraph != this)
+        throw CBKException(CBKString("Entity %s is not in complex %s!", NameOf(entity), m_CName.c_str()));
     auto& log = CBKLog::Instance().DebugLog();
     WriteLines(log, {"About to attach controller '", NameOf(controller), "' to entity '", NameOf(entity),
                      "' via param '", param->GetName(), "'.\r\n"});
@@ -78,7 +81,6 @@ bool CBKComplex::AttachController(CVertex* controllerVertex, CVertex* entityVert
         Merge(*controllerVertex->m_pGraph);
         controllerVertex = CBKDAG::FindVertex(controller);
     }
-    if (entityVertex->m_pGraph != this) entityVertex = CBKDAG::FindVertex(entity);
     bool added = AddEdge(entityVertex, controllerVertex);
     WriteLines(log, {"Attached controller '", NameOf(controller), "' to entity '", NameOf(entity), "' via param '",
                      param->GetName(), "'.\r\n"});

@@ -160,6 +160,9 @@ TEST_F(GraphTest, ConnectionErrorsNameTheProblem)
             EXPECT_STREQ(e.GetMessage(), c.message);
         }
     }
+    // A vertex of another complex is refused before anything changes.
+    EXPECT_THROW(ComplexOf(b)->ConnectModifiers(VertexOf(a), 0, VertexOf(b), 0), CBKException);
+    EXPECT_EQ(static_cast<IModifier*>(b)->GetInputSlot(0), nullptr);
     EXPECT_EQ(static_cast<IModifier*>(b)->GetInputSlot(1), nullptr);
     EXPECT_NE(ComplexOf(a), ComplexOf(b));
     ComplexOf(a)->RemoveVertex(VertexOf(empty));
