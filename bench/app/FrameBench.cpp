@@ -1,0 +1,106 @@
+// The player's frame without a display: one empty frame (begin, clear, end,
+// present) on the off-screen device, and how closely the frame limiter holds
+// the refresh period over 300 frames of the real frame loop.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "app/DeviceEngine.h"
+#include "app/Fendrel.h"
+#include "app/MessageBox.h"
+#include "sound/BKMusicPlayer.h"
+
+namespace {
+
+void BM_EmptyFrameHeadless(benchmark::State& state)
+{
+    CDeviceEngine engine;
+    std::string error;
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    CDeviceEngine::SSetting setting;
+    setting.m_iWidth = width;
+    setting.m_iHeight = height;
+    setting.m_bWindowed = true;
+    setting.m_iMultisampling = 0;
+    if (!engine.Enumerate(true, width, height, error) || !engine.Init(nullptr, setting, false, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        engine.BeginFrame();
+        engine.EndFrame();
+        engine.Present();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EmptyFrameHeadless)->Args({320, 240})->Args({1024, 768})->Unit(benchmark::kMicrosecond);
+
+// Records when each frame is rendered and stops the loop after the last one.
+class CStampingTimeline : public Brakko::DemoSys::CPlaybackTimeline {
+public:
+    CStampingTimeline(CFendrel& app, size_t frames) : m_CApp(app), m_uFrames(frames) { SetPaused(false); }
+    void Render(int t, bool modifiersOnly) override
+    {
+        CPlaybackTimeline::Render(t, modifiersOnly);
+        m_aStamps.push_back(std::chrono::steady_clock::now());
+        if (m_aStamps.size() > m_uFrames)
+            m_CApp.SetRunning(false);
+    }
+    CFendrel& m_CApp;
+    size_t m_uFrames;
+    std::vector<std::chrono::steady_clock::time_point> m_aStamps;
+};
+
+void BM_FrameLimiter300Frames(benchmark::State& state)
+{
+    Brakko::GUI::SetHeadless(true);
+    g_bFullScreen = false;
+    g_wRenderWidth = 320;
+    g_wRenderHeight = 240;
+    double mean = 0, spread = 0, target = 0, worst = 0;
+    for (auto _ : state) {
+        CFendrel app;
+        app.m_bHeadless = true;
+        app.StartEngine(false);
+        if (!app.GetEngine()) {
+            state.SkipWithError("no engine");
+            return;
+        }
+        CStampingTimeline timeline(app, 300);
+        app.GetTimelines().Add(&timeline);
+        app.SetCurrentTimeline(1);
+        auto& music = Brakko::Sound::CBKMusicPlayer::Instance();
+        music.Play();
+        music.SetPos(0);
+        timeline.SetLength(1 << 30);
+        app.FrameLoop();
+        music.Stop();
+        app.SetCurrentTimeline(0);
+        app.GetTimelines().RemoveAt(1);
+
+        target = 1000.0 / app.GetEngine()->GetRefreshRate();
+        std::vector<double> periods;
+        for (size_t i = 1; i < timeline.m_aStamps.size(); ++i)
+            periods.push_back(std::chrono::duration<double, std::milli>(timeline.m_aStamps[i] - timeline.m_aStamps[i - 1]).count());
+        mean = 0;
+        for (double p : periods)
+            mean += p;
+        mean /= static_cast<double>(periods.size());
+        spread = 0;
+        worst = 0;
+        for (double p : periods) {
+            spread += (p - mean) * (p - mean);
+            worst = std::max(worst, std::abs(p - target));
+        }
+        spread = std::sqrt(spread / static_cast<double>(periods.size()));
+    }
+    state.counters["target_ms"] = target;
+    state.counters["mean_ms"] = mean;
+    state.counters["stddev_ms"] = spread;
+    state.counters["worst_dev_ms"] = worst;
+}
+BENCHMARK(BM_FrameLimiter300Frames)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
