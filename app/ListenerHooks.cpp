@@ -1,5 +1,10 @@
 // The application's command side: choosing the command input, running the
 // listener over it, and the command table.
+//
+// With the editing connection, commands run on the main thread: the frame
+// loop must call Brakko::App::CBKCommandQueue::Instance().RunPending() (from
+// app/ListenerQueue.h) once per iteration, after taking the command lock and
+// before the paused-timeline check, so commands also run while paused.
 #include <cstdlib>
 #include <iostream>
 #include <string>
