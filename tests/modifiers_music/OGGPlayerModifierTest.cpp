@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "Modifier/OGGPlayerModifier.h"
+#include "Modifier/TimeLineModifier.h"
+#include "bkcode/DemoSys/BKDemoHost.h"
 #include "bkcode/DemoSys/BKTimeLine.h"
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKLog.h"
@@ -15,6 +17,7 @@
 #include "sound/BKMusicPlayer.h"
 #include "sound/MusicEngine.h"
 #include "tests/sound/Tunes.h"
+#include "tests/timeline/Probe.h"
 
 namespace {
 
@@ -196,6 +199,40 @@ TEST_F(OGGTuneTest, TimelineClockReadsTheMusicPosition)
     CBKTimeLine another;
     m_device->CurrentBuffer()->Advance(44100);
     EXPECT_EQ(timeline.GetCurrentTime(), 750);
+}
+
+// The music clock drives a timeline whose item runs a looping timeline modifier.
+TEST_F(OGGTuneTest, MusicTimeDrivesANestedLoop)
+{
+    using namespace Brakko::DemoSys;
+    struct Host : CBKDemoHost, IBKTimeLineHost {
+        Host() : CBKDemoHost(&builtIn) { list.Add(&first); }
+        CBKArray<CBKTimeLine*>& GetTimeLines() override { return list; }
+        CBKPluginFactory builtIn;
+        CBKTimeLine first;
+        CBKArray<CBKTimeLine*> list;
+    } host;
+    CTimeLineModifier looper;
+    looper.SetHost(&host);
+    CBKComplex outer(CBKString("Outer"));
+    outer.AddVertex(&looper);
+    host.first.SetSlotCount(1);
+    host.first.AddItem(0, &outer, 500, 10000);
+    TimeLineTest::ProbeComplex inner("Inner");
+    looper.GetTimeLine().SetSlotCount(1);
+    looper.GetTimeLine().AddItem(0, &inner.complex, 0, 1000);
+    looper.GetParamByName(CBKString("Play-Type"))->SetFromString("Loop");
+    looper.GetParamByName(CBKString("End Time"))->SetFromString("100");
+
+    if (!LoadTune()) GTEST_SKIP() << "oggenc (vorbis-tools) is needed to make the test tunes";
+    Set("Playing", "true");
+    TimeLineTest::Calls().clear();
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        host.first.Render(host.first.GetCurrentTime(), false);
+        m_device->CurrentBuffer()->Advance(44100);  // 250 ms of 44.1 kHz stereo
+    }
+    // 0 and 250 ms are before the item; 500 ms is its start, 750 ms is 250 in: 250 mod 100.
+    EXPECT_EQ(TimeLineTest::Trace(), "Inner@0 Inner@50");
 }
 
 }  // namespace
