@@ -21,8 +21,11 @@ namespace {
 // Limits that keep hostile input from exhausting memory or time.
 constexpr size_t kMaxIncludeDepth = 32;
 constexpr size_t kMaxOutputBytes = 32u << 20;
-constexpr size_t kMaxExpansionSteps = 200000;
+constexpr size_t kMaxExpansions = 1u << 20;     // per file
+constexpr size_t kMaxExpandedTokens = 1u << 20; // per line
 constexpr size_t kMaxContinuationLines = 64;
+constexpr size_t kMaxNesting = 64; // macro arguments within arguments, brackets in #if
+constexpr size_t kMaxLineTokens = 65536;
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -30,7 +33,13 @@ struct Failure : std::runtime_error {
 
 enum class Kind { Ident, Number, String, Punct, Space };
 
-using HideSet = std::shared_ptr<const std::vector<std::string>>;
+// Names a token must not be expanded as again: a shared list, so adding a
+// name to every token of a replacement costs one node.
+struct HideNode {
+    std::string name;
+    std::shared_ptr<const HideNode> next;
+};
+using HideSet = std::shared_ptr<const HideNode>;
 
 struct Tok {
     Kind kind;
@@ -102,16 +111,15 @@ std::vector<Tok> lex(const std::string& s)
 
 bool hidden(const Tok& t)
 {
-    return t.hide && std::find(t.hide->begin(), t.hide->end(), t.text) != t.hide->end();
+    for (const HideNode* n = t.hide.get(); n; n = n->next.get())
+        if (n->name == t.text)
+            return true;
+    return false;
 }
 
 HideSet withName(const HideSet& base, const std::string& name)
 {
-    auto v = std::make_shared<std::vector<std::string>>();
-    if (base)
-        *v = *base;
-    v->push_back(name);
-    return v;
+    return std::make_shared<const HideNode>(HideNode{name, base});
 }
 
 struct MacroDef {
@@ -417,6 +425,8 @@ private:
     bool expandLine(const std::string& text, std::string& out)
     {
         std::vector<Tok> toks = lex(text);
+        if (toks.size() > kMaxLineTokens)
+            fail("line too long");
         bool complete = true;
         std::vector<Tok> result = expand(toks, &complete);
         if (!complete)
@@ -455,18 +465,27 @@ private:
 
     std::vector<Tok> expand(const std::vector<Tok>& input, bool* complete)
     {
+        struct Depth {
+            size_t& d;
+            explicit Depth(size_t& v) : d(v) { ++d; }
+            ~Depth() { --d; }
+        } depth(m_nesting);
+        if (m_nesting > kMaxNesting)
+            fail("macro expansion nested too deeply");
         std::vector<Tok> out;
         std::vector<Tok> stack(input.rbegin(), input.rend());
         while (!stack.empty()) {
-            if (++m_steps > kMaxExpansionSteps)
-                fail("macro expansion too large");
             Tok t = std::move(stack.back());
             stack.pop_back();
             auto it = t.kind == Kind::Ident ? m_macros.find(t.text) : m_macros.end();
             if (it == m_macros.end() || hidden(t)) {
                 out.push_back(std::move(t));
+                if (out.size() > kMaxExpandedTokens)
+                    fail("macro expansion too large");
                 continue;
             }
+            if (++m_steps > kMaxExpansions)
+                fail("too many macro expansions");
             const MacroDef& m = it->second;
             std::vector<Tok> replacement;
             if (m.functionLike) {
@@ -510,7 +529,7 @@ private:
             }
             HideSet hs = withName(t.hide, t.text);
             // Rescan the replacement together with the rest of the line.
-            if (stack.size() + replacement.size() > kMaxOutputBytes / 8)
+            if (stack.size() + replacement.size() > kMaxExpandedTokens)
                 fail("macro expansion too large");
             for (auto r = replacement.rbegin(); r != replacement.rend(); ++r) {
                 if (r->kind == Kind::Ident)
@@ -712,6 +731,13 @@ private:
 
     int64_t unary()
     {
+        struct Depth {
+            size_t& d;
+            explicit Depth(size_t& v) : d(v) { ++d; }
+            ~Depth() { --d; }
+        } depth(m_nesting);
+        if (m_nesting > kMaxNesting)
+            fail("#if expression nested too deeply");
         if (accept("!")) return !unary();
         if (accept("~")) return ~unary();
         if (accept("-")) return static_cast<int64_t>(0 - static_cast<uint64_t>(unary()));
@@ -750,6 +776,7 @@ private:
     uint32_t m_file = 0;
     uint32_t m_line = 0;
     size_t m_steps = 0;
+    size_t m_nesting = 0;
     std::vector<Tok> m_expr;
     size_t m_pos = 0;
 };

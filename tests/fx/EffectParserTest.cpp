@@ -332,7 +332,15 @@ TEST(Preprocessor, HostileInputFailsCleanly)
     bomb += "A39\n";
     MapIncludes inc;
     inc.files["self.fxh"] = "#include \"self.fxh\"\n";
-    for (const std::string& src : {bomb, std::string("#include \"self.fxh\"\n")}) {
+    const std::string deepIf = "#if " + std::string(100000, '(') + "1\n#endif\n";
+    const std::string longLine = std::string(200000, ';') + "\n";
+    const std::string deepArgs = "#define F(x) x\n" + [] {
+        std::string s;
+        for (int i = 0; i < 2000; ++i)
+            s += "F(";
+        return s + "1" + std::string(2000, ')') + "\n";
+    }();
+    for (const std::string& src : {bomb, std::string("#include \"self.fxh\"\n"), deepIf, deepArgs, longLine}) {
         PreprocessedSource out;
         std::string log;
         EXPECT_FALSE(Preprocess(src, "h.fx", {}, &inc, out, log));
