@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kMaxIncludeDepth = 32;
 constexpr size_t kMaxOutputBytes = 32u << 20;
 constexpr size_t kMaxExpansions = 1u << 20;     // per file
-constexpr size_t kMaxExpandedTokens = 1u << 20; // per line
+constexpr size_t kMaxExpandedTokens = 1u << 18; // per line
 constexpr size_t kMaxContinuationLines = 64;
 constexpr size_t kMaxNesting = 64; // macro arguments within arguments, brackets in #if
 constexpr size_t kMaxLineTokens = 65536;
