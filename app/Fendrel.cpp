@@ -91,8 +91,7 @@ CFendrel::CFendrel() : CBKDemoHost(&Brakko::DemoSys::CPluginFactory::Instance())
 {
     s_pInstance = this;
     // 2. The first timeline.
-    m_pFirstTimeline = Brakko::Common::CBKSmartPtr<Brakko::DemoSys::CPlaybackTimeline>(
-        new Brakko::DemoSys::CPlaybackTimeline());
+    m_pFirstTimeline = Brakko::Common::CBKSmartPtr<Brakko::DemoSys::CBKTimeLine>(new Brakko::DemoSys::CBKTimeLine());
     m_aTimelines.Add(m_pFirstTimeline.Get());
     m_pCurrentTimeline = m_pFirstTimeline.Get();
     // 5. Commands.

@@ -15,9 +15,9 @@
 
 #include "app/DeviceEngine.h"
 #include "app/MessageBox.h"
-#include "app/PlaybackTimeline.h"
 #include "app/Window.h"
 #include "bkcode/DemoSys/BKDemoHost.h"
+#include "bkcode/DemoSys/BKTimeLine.h"
 #include "bkcode/common/BKArray.h"
 #include "bkcode/common/BKAVLTree.h"
 #include "bkcode/common/BKSmartPtr.h"
@@ -39,7 +39,7 @@ extern bool g_bFullScreen;
 extern std::uint16_t g_wRenderWidth;
 extern std::uint16_t g_wRenderHeight;
 
-class CFendrel : public Brakko::DemoSys::CBKDemoHost {
+class CFendrel : public Brakko::DemoSys::CBKDemoHost, public Brakko::DemoSys::IBKTimeLineHost {
 public:
     using CBKString = Brakko::Data::CBKString;
     using CommandHandler = void (CFendrel::*)(Brakko::Data::CBKMessage& message);
@@ -107,9 +107,12 @@ public:
     CDeviceEngine* GetEngine() { return m_pEngine.Get(); }
     std::recursive_mutex& GetCommandLock() { return m_CCommandLock; }
 
-    // Timelines: index is the "curtl" value.
-    Brakko::Data::CBKArray<Brakko::DemoSys::CPlaybackTimeline*>& GetTimelines() { return m_aTimelines; }
-    Brakko::DemoSys::CPlaybackTimeline* GetCurrentTimeline() { return m_pCurrentTimeline; }
+    // Timelines: index is the "curtl" value; entry 0 is the application's own.
+    Brakko::Data::CBKArray<Brakko::DemoSys::CBKTimeLine*>& GetTimeLines() override { return m_aTimelines; }
+    // A nested timeline going away: out of the list, and timeline 0 plays
+    // again when it was the current one.
+    void RemoveTimeLine(Brakko::DemoSys::CBKTimeLine* timeline) override;
+    Brakko::DemoSys::CBKTimeLine* GetCurrentTimeline() { return m_pCurrentTimeline; }
     // Throws "Index out of bounds" at or beyond the count (the current one stays).
     void SetCurrentTimeline(int index);
 
@@ -145,9 +148,9 @@ public:
     };
     std::vector<std::unique_ptr<SListenerThread>> m_aListenerThreads;
 
-    Brakko::DemoSys::CPlaybackTimeline* m_pCurrentTimeline = nullptr;
-    Brakko::Common::CBKSmartPtr<Brakko::DemoSys::CPlaybackTimeline> m_pFirstTimeline;
-    Brakko::Data::CBKArray<Brakko::DemoSys::CPlaybackTimeline*> m_aTimelines;
+    Brakko::DemoSys::CBKTimeLine* m_pCurrentTimeline = nullptr;
+    Brakko::Common::CBKSmartPtr<Brakko::DemoSys::CBKTimeLine> m_pFirstTimeline;
+    Brakko::Data::CBKArray<Brakko::DemoSys::CBKTimeLine*> m_aTimelines;
     bool m_bDebug = false;
     std::atomic<bool> m_bEditing{false};
     std::atomic<bool> m_bLoop{false};

@@ -84,6 +84,13 @@ void CFendrel::SetCurrentTimeline(int index)
     m_pCurrentTimeline = m_aTimelines[static_cast<size_t>(index)];
 }
 
+void CFendrel::RemoveTimeLine(Brakko::DemoSys::CBKTimeLine* timeline)
+{
+    IBKTimeLineHost::RemoveTimeLine(timeline);
+    if (m_pCurrentTimeline == timeline)
+        m_pCurrentTimeline = m_aTimelines.GetSize() > 0 ? m_aTimelines[0] : nullptr;
+}
+
 void CFendrel::StartEngine(bool liveInput)
 {
     auto engine = Brakko::Common::CBKSmartPtr<CDeviceEngine>(new CDeviceEngine());
@@ -170,8 +177,8 @@ void CFendrel::FrameLoopBody()
         // 3. Demo time is the music position.
         const int t = DemoTimeFromMusic(music.GetPos());
         // 4. The end of the current timeline.
-        Brakko::DemoSys::CPlaybackTimeline* timeline = m_pCurrentTimeline;
-        if (t < timeline->GetStart() || t >= timeline->GetEnd()) {
+        Brakko::DemoSys::CBKTimeLine* timeline = m_pCurrentTimeline;
+        if (t < timeline->GetInterval().GetStart() || t >= timeline->GetInterval().GetEnd()) {
             if (m_bLoop)
                 music.SetPos(0);
             else if (!m_bEditing)
@@ -193,7 +200,8 @@ void CFendrel::FrameLoopBody()
         timer.Start();
         engine.SetShowFrameRate(editing);
         engine.BeginFrame();
-        timeline->Render(DemoTimeFromMusic(music.GetPos()), false);
+        timeline->SetCurrentTime(t);
+        timeline->Render(timeline->GetCurrentTime(), false);
         if (editing && engine.HasFont()) {
             // The time display at (back-buffer width - 100, 20) needs the engine's font.
         }

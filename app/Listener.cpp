@@ -153,7 +153,10 @@ int CBKListener::Run()
                 message.Read(reader);
                 if (seekable != nullptr)
                     UpdateLoadingScreen();
-                if (m_CState.m_pMainThread == nullptr)
+                // An argument push (or an ignored type) touches nothing the
+                // renderer uses: only commands and boxes go to the main thread.
+                const int type = message.GetType();
+                if (m_CState.m_pMainThread == nullptr || (type != 1 && type != 2))
                     execute();
                 else if (!m_CState.m_pMainThread->Run(execute, *m_CState.m_pRunning))
                     break;  // the player stops: no frame will run the command

@@ -3,9 +3,9 @@
 //
 // With a random-access input (a script file or archive member) it runs on
 // the main thread before the first frame and feeds a loading screen. With the
-// editing connection it runs on its own thread; each message is then
-// executed on the main thread through CBKCommandQueue while the listener
-// waits, and the reply is sent afterwards.
+// editing connection it runs on its own thread; each command (and each box)
+// is then executed on the main thread through CBKCommandQueue while the
+// listener waits, and the reply is sent afterwards.
 #pragma once
 
 #include <atomic>

@@ -19,6 +19,7 @@ bool CBKCommandQueue::Run(const std::function<void()>& task, const std::atomic<b
     if (m_bClosed)
         return false;
     m_aItems.push_back(&item);
+    m_CArrived.notify_all();
     while (!item.m_bDone) {
         // A task the main thread has not taken yet may be withdrawn; one it
         // is running is always waited for (it refers to our message).
@@ -54,6 +55,17 @@ void CBKCommandQueue::RunPending()
     }
 }
 
+void CBKCommandQueue::RunPendingFor(int milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        RunPending();
+        std::unique_lock<std::mutex> lock(m_CMutex);
+        if (!m_CArrived.wait_until(lock, deadline, [this] { return !m_aItems.empty(); }))
+            return;
+    }
+}
+
 bool CBKCommandQueue::HasPending() const
 {
     std::lock_guard<std::mutex> lock(m_CMutex);
@@ -65,6 +77,7 @@ void CBKCommandQueue::Close()
     std::lock_guard<std::mutex> lock(m_CMutex);
     m_bClosed = true;
     m_CDone.notify_all();
+    m_CArrived.notify_all();
 }
 
 void CBKCommandQueue::Reopen()

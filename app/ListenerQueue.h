@@ -5,7 +5,9 @@
 // replies and the argument stack behave as if the listener ran it itself.
 //
 // The frame loop calls CBKCommandQueue::Instance().RunPending() once per
-// iteration, before it renders and also while the demo is paused.
+// iteration, before it renders and also while the demo is paused; it may
+// spend the frame limiter's sleep in RunPendingFor, so that a command does
+// not wait for the next frame.
 #pragma once
 
 #include <atomic>
@@ -29,6 +31,9 @@ public:
 
     // Main-thread side: runs every task waiting now, in order.
     void RunPending();
+    // Main-thread side: runs tasks as they arrive until `milliseconds` have
+    // passed (instead of sleeping them away).
+    void RunPendingFor(int milliseconds);
     bool HasPending() const;
 
     // A closed queue refuses tasks; closing wakes every waiting listener.
@@ -46,6 +51,7 @@ private:
 
     mutable std::mutex m_CMutex;
     std::condition_variable m_CDone;
+    std::condition_variable m_CArrived;
     std::deque<SItem*> m_aItems;
     bool m_bClosed = false;
 };

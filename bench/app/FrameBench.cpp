@@ -10,6 +10,8 @@
 #include "app/DeviceEngine.h"
 #include "app/Fendrel.h"
 #include "app/MessageBox.h"
+#include "bkcode/DemoSys/BKComplex.h"
+#include "bkcode/DemoSys/BKModifier.h"
 #include "sound/BKMusicPlayer.h"
 
 namespace {
@@ -37,13 +39,13 @@ void BM_EmptyFrameHeadless(benchmark::State& state)
 }
 BENCHMARK(BM_EmptyFrameHeadless)->Args({320, 240})->Args({1024, 768})->Unit(benchmark::kMicrosecond);
 
-// Records when each frame is rendered and stops the loop after the last one.
-class CStampingTimeline : public Brakko::DemoSys::CPlaybackTimeline {
+// Records when each frame is processed and stops the loop after the last one.
+class CStampingModifier : public Brakko::DemoSys::CBKModifier<CStampingModifier> {
 public:
-    CStampingTimeline(CFendrel& app, size_t frames) : m_CApp(app), m_uFrames(frames) { SetPaused(false); }
-    void Render(int t, bool modifiersOnly) override
+    CStampingModifier(CFendrel& app, size_t frames) : m_CApp(app), m_uFrames(frames) {}
+    Brakko::DemoSys::IAnimatable* GetAnimatable() override { return nullptr; }
+    void Process(const int*) override
     {
-        CPlaybackTimeline::Render(t, modifiersOnly);
         m_aStamps.push_back(std::chrono::steady_clock::now());
         if (m_aStamps.size() > m_uFrames)
             m_CApp.SetRunning(false);
@@ -68,22 +70,25 @@ void BM_FrameLimiter300Frames(benchmark::State& state)
             state.SkipWithError("no engine");
             return;
         }
-        CStampingTimeline timeline(app, 300);
-        app.GetTimelines().Add(&timeline);
-        app.SetCurrentTimeline(1);
+        Brakko::DemoSys::CBKTimeLine& timeline = *app.GetCurrentTimeline();
+        Brakko::DemoSys::CBKComplex complex(Brakko::Data::CBKString("stamps"));
+        CStampingModifier stamping(app, 300);
+        complex.AddVertex(&stamping);
+        timeline.GetInterval().SetLength(1 << 30);
+        timeline.SetSlotCount(1);
+        timeline.AddItem(0, &complex, 0, 1 << 30);
+        timeline.SetPaused(false);
         auto& music = Brakko::Sound::CBKMusicPlayer::Instance();
         music.Play();
         music.SetPos(0);
-        timeline.SetLength(1 << 30);
         app.FrameLoop();
         music.Stop();
-        app.SetCurrentTimeline(0);
-        app.GetTimelines().RemoveAt(1);
+        timeline.Reset();
 
         target = 1000.0 / app.GetEngine()->GetRefreshRate();
         std::vector<double> periods;
-        for (size_t i = 1; i < timeline.m_aStamps.size(); ++i)
-            periods.push_back(std::chrono::duration<double, std::milli>(timeline.m_aStamps[i] - timeline.m_aStamps[i - 1]).count());
+        for (size_t i = 1; i < stamping.m_aStamps.size(); ++i)
+            periods.push_back(std::chrono::duration<double, std::milli>(stamping.m_aStamps[i] - stamping.m_aStamps[i - 1]).count());
         mean = 0;
         for (double p : periods)
             mean += p;

@@ -10,6 +10,8 @@
 #include "app/Fendrel.h"
 #include "app/GlobalModifier.h"
 #include "app/MessageBox.h"
+#include "bkcode/DemoSys/BKComplex.h"
+#include "bkcode/DemoSys/BKModifier.h"
 #include "bkcode/common/BKEHTranslator.h"
 #include "bkcode/common/BKException.h"
 #include "sound/BKMusicPlayer.h"
@@ -17,7 +19,7 @@
 namespace AppTest {
 namespace {
 
-using Brakko::DemoSys::CPlaybackTimeline;
+using Brakko::DemoSys::CBKTimeLine;
 using Clock = std::chrono::steady_clock;
 
 class FrameLoop : public ::testing::Test {
@@ -71,36 +73,36 @@ protected:
 
 TEST_F(FrameLoop, EndsWithTheTimelineUnlessLoopingOrEditing)
 {
-    CPlaybackTimeline& timeline = *m_pApp->GetCurrentTimeline();
-    timeline.SetLength(300);
+    CBKTimeLine& timeline = *m_pApp->GetCurrentTimeline();
+    timeline.GetInterval().SetLength(300);
     timeline.SetPaused(false);
     PlayFromStart();
     const double ms = RunLoop(std::chrono::seconds(20));
     EXPECT_GE(ms, 250.0);
     EXPECT_LT(ms, 15000.0);
     EXPECT_GT(m_pApp->GetEngine()->GetFrameCount(), 3u);
-    EXPECT_GE(timeline.GetCurrentTime(), 200);
-    EXPECT_LT(timeline.GetCurrentTime(), 300);
+    EXPECT_GE(timeline.GetStoredTime(), 200);
+    EXPECT_LT(timeline.GetStoredTime(), 300);
     EXPECT_FALSE(m_pApp->IsRunning());
     EXPECT_TRUE(m_pApp->GetWindow().IsClosed());
 }
 
 TEST_F(FrameLoop, LoopFlagRestartsTheTuneAndEditingKeepsGoing)
 {
-    CPlaybackTimeline& timeline = *m_pApp->GetCurrentTimeline();
-    timeline.SetLength(100);
+    CBKTimeLine& timeline = *m_pApp->GetCurrentTimeline();
+    timeline.GetInterval().SetLength(100);
     timeline.SetPaused(false);
     PlayFromStart();
     m_pApp->m_bLoop = true;
     EXPECT_GE(RunLoop(std::chrono::milliseconds(600)), 550.0);
-    EXPECT_LT(timeline.GetCurrentTime(), 150);  // the tune went back to 0
+    EXPECT_LT(timeline.GetStoredTime(), 150);  // the tune went back to 0
 
     m_pApp->m_bLoop = false;
     m_pApp->SetEditing(true);
     m_pApp->SetRunning(true);
     Music().SetPos(0);
     EXPECT_GE(RunLoop(std::chrono::milliseconds(400)), 350.0);
-    EXPECT_GE(timeline.GetCurrentTime(), 100);  // past the end, still rendering
+    EXPECT_GE(timeline.GetStoredTime(), 100);  // past the end, still rendering
 }
 
 TEST_F(FrameLoop, PausedTimelineRendersNothingExceptForVideoCapture)
@@ -115,12 +117,13 @@ TEST_F(FrameLoop, PausedTimelineRendersNothingExceptForVideoCapture)
     EXPECT_GT(m_pApp->GetEngine()->GetFrameCount(), 0u);
 }
 
-// A timeline whose rendering fails in a chosen way.
-class CFailingTimeline : public CPlaybackTimeline {
+// A modifier whose processing fails in a chosen way.
+enum class EHow { BKException, Other, Fault };
+class CFailingModifier : public Brakko::DemoSys::CBKModifier<CFailingModifier> {
 public:
-    enum class EHow { BKException, Other, Fault };
-    explicit CFailingTimeline(EHow how) : m_eHow(how) { SetPaused(false); }
-    void Render(int, bool) override
+    explicit CFailingModifier(EHow how) : m_eHow(how) {}
+    Brakko::DemoSys::IAnimatable* GetAnimatable() override { return nullptr; }
+    void Process(const int*) override
     {
         switch (m_eHow) {
         case EHow::BKException:
@@ -141,27 +144,35 @@ TEST_F(FrameLoop, ExceptionsEndTheLoopWithACrashReport)
 {
     Brakko::Common::CBKEHTranslator::Instance().Install();
     struct {
-        CFailingTimeline::EHow how;
+        EHow how;
         std::string expected;
     } cases[] = {
-        {CFailingTimeline::EHow::BKException, "Fendrel.W32: An exception occurred. Terminating.: Scene exploded\n"},
-        {CFailingTimeline::EHow::Other,
+        {EHow::BKException, "Fendrel.W32: An exception occurred. Terminating.: Scene exploded\n"},
+        {EHow::Other,
          std::string("Fendrel.W32: An exception occurred. Terminating.: ") + Brakko::GUI::kUnknownCrashText + "\n"},
-        {CFailingTimeline::EHow::Fault, "Fendrel.W32: An exception occurred. Terminating.: "},
+        {EHow::Fault, "Fendrel.W32: An exception occurred. Terminating.: "},
     };
     PlayFromStart();
     for (const auto& c : cases) {
-        CFailingTimeline failing(c.how);
-        m_pApp->GetTimelines().Add(&failing);
-        m_pApp->SetCurrentTimeline(static_cast<int>(m_pApp->GetTimelines().GetSize() - 1));
+        // The failing modifier alone in a complex that the timeline plays throughout.
+        CBKTimeLine timeline;
+        timeline.SetPaused(false);
+        Brakko::DemoSys::CBKComplex complex(Brakko::Data::CBKString("failing"));
+        CFailingModifier failing(c.how);
+        complex.AddVertex(&failing);
+        timeline.SetSlotCount(1);
+        timeline.AddItem(0, &complex, 0, 10000);
+        m_pApp->GetTimeLines().Add(&timeline);
+        m_pApp->SetCurrentTimeline(static_cast<int>(m_pApp->GetTimeLines().GetSize() - 1));
+        PlayFromStart();
         m_pApp->SetRunning(true);
         testing::internal::CaptureStderr();
         RunLoop(std::chrono::seconds(20));
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind(c.expected, 0), 0u) << "[" << err << "]";
         EXPECT_FALSE(m_pApp->IsRunning());
-        m_pApp->SetCurrentTimeline(0);
-        m_pApp->GetTimelines().RemoveAt(m_pApp->GetTimelines().GetSize() - 1);
+        m_pApp->RemoveTimeLine(&timeline);
+        EXPECT_EQ(m_pApp->GetCurrentTimeline(), m_pApp->GetTimeLines()[0]);
     }
     Brakko::Common::CBKEHTranslator::Instance().Uninstall();
 }
@@ -181,16 +192,16 @@ TEST_F(FrameLoop, GlobalModifierSteersTimelineAndEditingMode)
     params->GetParamByName(Brakko::Data::CBKString("DumpFiles"))->SetFromString("false");
     EXPECT_FALSE(m_pApp->IsEditing());
 
-    CPlaybackTimeline second;
-    CPlaybackTimeline* first = m_pApp->GetCurrentTimeline();
+    CBKTimeLine second;
+    CBKTimeLine* first = m_pApp->GetCurrentTimeline();
     EXPECT_THROW(params->GetParamByName(Brakko::Data::CBKString("curtl"))->SetFromString("1"),
                  Brakko::Data::Exceptions::CBKException);
     EXPECT_EQ(m_pApp->GetCurrentTimeline(), first);
-    m_pApp->GetTimelines().Add(&second);
+    m_pApp->GetTimeLines().Add(&second);
     params->GetParamByName(Brakko::Data::CBKString("curtl"))->SetFromString("1");
     EXPECT_EQ(m_pApp->GetCurrentTimeline(), &second);
     params->GetParamByName(Brakko::Data::CBKString("curtl"))->SetFromString("0");
-    m_pApp->GetTimelines().RemoveAt(1);
+    m_pApp->GetTimeLines().RemoveAt(1);
 }
 
 }  // namespace
