@@ -626,14 +626,19 @@ bool CompileShader(const ParsedEffect& fx, const ShaderCall& call, bool vertex, 
         out.inputs.push_back(in.second);
 
     spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &count);
+    uint32_t parked = 0;
     for (size_t i = 0; i < count; ++i) {
         std::string sem = semanticOf(list[i].id);
         std::string name = "fx_out_" + identifierSafe(upper(sem));
         int loc;
         if (vertex) {
             loc = varyingLocation(sem);
-            if (loc < 0)
-                return fail(messages, fx, call.line, "vertex output semantic '" + sem + "' is not supported");
+            if (loc < 0) {
+                // FOG and the like: no pixel program reads them; park them
+                // past the varyings the device uses.
+                loc = 16 + static_cast<int>(parked++);
+                messages += fx.source.Where(call.line) + ": warning: vertex output '" + sem + "' is not passed on\n";
+            }
             bool isFloat = false;
             auto [n, f] = vecType(list[i].type_id, isFloat);
             if (f && n < 4)

@@ -277,6 +277,12 @@ VS_OUT vs(float3 p : POSITION, float2 uv : TEXCOORD0)
          "  pass { AlphaBlendEnable = true; SrcBlend = One; DestBlend = One; BlendOp = Add;"
          "         VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(float4(0, 0.25, 0, 1)); } }",
          32, 32, 0xFF804000},
+        {"fog output of the vertex program is dropped",
+         "struct FOG_OUT { float4 pos : POSITION; float4 col : COLOR0; float fog : FOG; };"
+         "FOG_OUT vsFog(float3 p : POSITION) { FOG_OUT o; o.pos = float4(p, 1); o.col = float4(0, 0, 1, 1); o.fog = 1; return o; }"
+         "float4 ps(float4 col : COLOR0) : COLOR { return col; }"
+         "technique T { pass { VertexShader = compile vs_2_0 vsFog(); PixelShader = compile ps_2_0 ps(); } }",
+         32, 32, 0xFF0000FF},
         {"input texture size parameter",
          "float4 ps(VS_OUT i) : COLOR { return float4(INPUT_TEXTURE_SIZE_X / 4, 0, 0, 1); }"
          "technique T { pass { VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(); } }",
