@@ -5,6 +5,7 @@
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -173,8 +174,13 @@ int SocketAccept(int socket)
 {
     for (;;) {
         const int client = ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0)
+        if (client >= 0) {
+            // Replies are small and each is awaited: send them at once
+            // rather than holding one back for the acknowledgement of the last.
+            const int yes = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
             return client;
+        }
         if (errno != EINTR)
             return FailWithErrno();
     }

@@ -346,3 +346,18 @@ TEST(Listener, OverALoopbackConnectionWithReconnects)
     EXPECT_EQ(first, Msg("OK", 3) + Msg("1", 2));
     EXPECT_EQ(second, Msg("OK", 3) + Msg("2", 2) + Msg("Unrecognized command 'bogus'", 1) + Msg("OK", 1));
 }
+
+TEST(Listener, CommandArrivingDuringTheFrameSleepRunsInIt)
+{
+    CBKCommandQueue queue;
+    std::atomic<bool> keepWaiting{true};
+    std::thread::id ranOn;
+    std::thread listener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        queue.Run([&ranOn] { ranOn = std::this_thread::get_id(); }, keepWaiting);
+    });
+    // Longer than the listener needs to post: the task runs inside the wait.
+    queue.RunPendingFor(1000);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    listener.join();
+}
