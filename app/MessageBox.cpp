@@ -103,16 +103,16 @@ int CBKMessageBox::Show(const CBKString& caption, const CBKString& text, const C
 
 int CBKMessageBox::ShowWithPicture(int pictureId)
 {
-    if (IsHeadless()) {
-        WriteUnseenBox(std::string(m_CCaption.c_str()) + ": " + m_CHeadline.c_str() + ": " + m_CText.c_str());
-        return m_iResult = eResultOk;
-    }
     // The first Show decides the picture for the life of the box.
     if (m_aPicture.empty()) {
         if (LoadArtworkRgba(pictureId, m_aPicture, m_iPictureWidth, m_iPictureHeight))
             m_iPictureId = pictureId;
         else
             m_aPicture.clear();
+    }
+    if (IsHeadless()) {
+        WriteUnseenBox(std::string(m_CCaption.c_str()) + ": " + m_CHeadline.c_str() + ": " + m_CText.c_str());
+        return m_iResult = eResultOk;
     }
     if (m_aPicture.empty()) {
         CBKLog::Write(CBKLog::Instance().DebugLog(),
