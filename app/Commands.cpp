@@ -1,0 +1,1035 @@
+// The command handlers. Conventions every handler follows:
+// - arguments come off the argument stack, the one pushed last first; where
+//   a handler checks the argument count, texts left by earlier commands count;
+// - an error reply clears the send-reply flag, logs the text and, when a
+//   connection exists, answers it as a type-1 message;
+// - a handler that needs the connection does nothing at all without one;
+// - exceptions are left to the listener, which answers "FAILED: ...".
+#include "app/Commands.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "Data/BKObject.h"
+#include "app/BKMessage.h"
+#include "app/Fendrel.h"
+#include "app/ListenerCommands.h"
+#include "bkcode/DemoSys/BKComplex.h"
+#include "bkcode/DemoSys/BKController.h"
+#include "bkcode/DemoSys/BKTimeLine.h"
+#include "bkcode/common/BKException.h"
+#include "bkcode/common/BKLog.h"
+#include "io/BKStreamDispatcher.h"
+#include "sound/BKMusicPlayer.h"
+
+namespace Brakko::App {
+
+namespace {
+
+using Brakko::Common::CBKLog;
+using Brakko::Data::CBKMessage;
+using Brakko::Data::CBKString;
+using Brakko::Data::Exceptions::CBKException;
+using Brakko::DemoSys::CBKComplex;
+using Brakko::DemoSys::CBKKeyFrameable;
+using Brakko::DemoSys::CBKParam;
+using Brakko::DemoSys::CBKParamBlock;
+using Brakko::DemoSys::CBKTimeLine;
+using Brakko::DemoSys::EEntityKind;
+using Brakko::DemoSys::IAnimatable;
+using Brakko::DemoSys::IController;
+using Brakko::DemoSys::IEntity;
+using Brakko::DemoSys::IModifier;
+using Brakko::DemoSys::IModifierData;
+using CVertex = CBKComplex::CVertex;
+
+constexpr int kReplyPlain = 1;
+constexpr int kReplyInfo = 2;
+constexpr int kReplyEnumeration = 4;
+constexpr int kReplyEnumerationEnd = 5;
+
+// Slot counts above this are refused: each slot costs memory up front.
+constexpr long long kMaxSlotCount = 1 << 20;
+
+// --- replies -----------------------------------------------------------------
+
+// Replies of the demo graph's own operations go to the connection.
+class CConnectionChannel : public Brakko::DemoSys::IBKReplyChannel {
+public:
+    explicit CConnectionChannel(CFendrel& application) : m_rApplication(application) {}
+    void Send(int type, const char* text) override
+    {
+        if (m_rApplication.m_pReply != nullptr)
+            CBKMessage(CBKString(text), type).Write(*m_rApplication.m_pReply);
+    }
+
+private:
+    CFendrel& m_rApplication;
+};
+
+bool IsConnected(CFendrel& app) { return app.m_pReply != nullptr; }
+
+void Send(CFendrel& app, int type, const CBKString& text)
+{
+    if (app.m_pReply != nullptr)
+        CBKMessage(text, type).Write(*app.m_pReply);
+}
+
+// The text to the error log and, when connected, as a type-1 reply.
+void ErrorReply(CFendrel& app, const CBKString& text)
+{
+    app.m_bSendReply = false;
+    app.ErrorReply(text.c_str());
+}
+
+// --- arguments -----------------------------------------------------------------
+
+size_t ArgumentCount(CFendrel& app) { return app.m_CArguments.GetSize(); }
+
+// The top argument, popped; an empty stack throws the underflow exception.
+CBKString Pop(CFendrel& app)
+{
+    CBKString text = app.m_CArguments.Top();
+    app.m_CArguments.Pop();
+    return text;
+}
+
+// The standard decimal conversion: leading blanks, a sign, digits; 0 without
+// digits. Values beyond the int range are clamped.
+int ToInt(const CBKString& text)
+{
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value > 0x7fffffff)
+        return 0x7fffffff;
+    if (value < -0x7fffffffLL - 1)
+        return -0x7fffffff - 1;
+    return static_cast<int>(value);
+}
+
+// Read as a signed 64-bit number and used as a 32-bit one.
+long long ToInt64(const CBKString& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+int ToInt32From64(const CBKString& text) { return static_cast<int>(static_cast<std::int32_t>(ToInt64(text))); }
+
+// --- lookups -------------------------------------------------------------------
+
+// The last complex in the list carrying the name.
+CBKComplex* FindLastComplex(CFendrel& app, const CBKString& name)
+{
+    CBKComplex* found = nullptr;
+    for (CBKComplex* complex : app.GetComplexes())
+        if (complex->GetName() == name)
+            found = complex;
+    return found;
+}
+
+// The first entity of that name in any complex, in list order.
+IEntity* FindEntityAnywhere(CFendrel& app, const CBKString& name, CBKComplex** holder = nullptr)
+{
+    for (CBKComplex* complex : app.GetComplexes())
+        if (CVertex* vertex = complex->FindVertex(name)) {
+            if (holder != nullptr)
+                *holder = complex;
+            return vertex->m_Entity;
+        }
+    return nullptr;
+}
+
+CBKParamBlock* BlockOf(IEntity* entity)
+{
+    IAnimatable* animatable = entity != nullptr ? entity->GetAnimatable() : nullptr;
+    return animatable != nullptr ? animatable->GetParamBlock() : nullptr;
+}
+
+// True when a parameter of the block (or of a group inside it) owns the value.
+bool BlockHolds(const CBKParamBlock* block, const Brakko::Data::IObject* value)
+{
+    if (block == nullptr || value == nullptr)
+        return false;
+    for (CBKParam* param : block->GetParams()) {
+        if (param->GetObj() == value)
+            return true;
+        if (BlockHolds(dynamic_cast<const CBKParamBlock*>(param), value))
+            return true;
+    }
+    return false;
+}
+
+void RecomputeOrder(CBKComplex& complex) { (void)complex.GetEvaluationOrder(); }
+
+void RedirectTimelines(CFendrel& app, const CBKComplex* from, CBKComplex* to)
+{
+    for (CBKTimeLine* timeline : app.GetTimeLines())
+        timeline->ReplaceComplex(from, to);
+}
+
+void LogSanity(CBKComplex& complex, const char* what)
+{
+    const int problems = complex.SanityCheck();
+    if (problems == 0)
+        return;
+    auto& info = CBKLog::Instance().InfoLog();
+    CBKLog::Write(info, what);
+    CBKLog::Write(info, CBKString::FromFormat("%d", problems).c_str());
+    CBKLog::Write(info, " problems!\r\n");
+}
+
+// Clears every input slot of `consumer` that holds one of `producer`'s
+// output data objects.
+void ClearInputsFrom(IEntity* producer, IEntity* consumer)
+{
+    if (!producer->IsModifier() || !consumer->IsModifier())
+        return;
+    auto* from = static_cast<IModifier*>(producer);
+    auto* to = static_cast<IModifier*>(consumer);
+    for (size_t input = 0; input < to->GetInputSlotAmount(); ++input) {
+        IModifierData* held = to->GetInputSlot(input);
+        if (held == nullptr)
+            continue;
+        for (size_t output = 0; output < from->GetOutputSlotAmount(); ++output)
+            if (from->GetOutputSlot(output) == held) {
+                to->ClearInputSlot(input);
+                break;
+            }
+    }
+}
+
+// --- handlers ----------------------------------------------------------------
+
+void OnLoadPlugins(CFendrel& app, CBKMessage&) { app.LoadPlugins(); }
+
+void OnInitEngine(CFendrel& app, CBKMessage&)
+{
+    // A running engine already has its device; replacing it would pull it
+    // from under the frame loop.
+    if (app.GetEngine() == nullptr)
+        app.StartEngine(true);
+}
+
+void OnGetPlugins(CFendrel& app, CBKMessage& message)
+{
+    if (!IsConnected(app))
+        return;
+    message.SetType(kReplyEnumeration);
+    Send(app, kReplyEnumeration, "(EnumStart)");
+    Brakko::DemoSys::IBKReplyChannel* channel = app.GetReplyChannel();
+    for (auto& entry : app.GetPlugins())
+        app.DescribePlugin(entry, *channel, EEntityKind::eModifier);
+    if (app.GetPlugins().IsEmpty())
+        Send(app, kReplyInfo, "No plugins loaded.\r\n");
+    Send(app, kReplyEnumerationEnd, "(EnumEnd)");
+    message.SetType(kReplyEnumerationEnd);  // the final "OK" carries type 5
+}
+
+void CreateEntityCommand(CFendrel& app, CBKMessage& message, EEntityKind kind, const char* notEnough)
+{
+    message.SetType(kReplyInfo);
+    app.m_bSendReply = false;
+    if (ArgumentCount(app) < 2) {
+        ErrorReply(app, notEnough);
+        return;
+    }
+    const CBKString typeName = Pop(app);
+    const CBKString entityName = Pop(app);
+    app.CreateEntity(typeName, entityName, kind);
+}
+
+void OnCreateModifier(CFendrel& app, CBKMessage& message)
+{
+    CreateEntityCommand(app, message, EEntityKind::eModifier, "Error creating modifier: not enough arguments!");
+}
+
+void OnCreateController(CFendrel& app, CBKMessage& message)
+{
+    CreateEntityCommand(app, message, EEntityKind::eController, "Error creating controller: not enough arguments!");
+}
+
+void OnConnectModifiers(CFendrel& app, CBKMessage&)
+{
+    if (ArgumentCount(app) < 6) {
+        ErrorReply(app, "Error connecting modifier: not enough arguments!");
+        return;
+    }
+    const CBKString nameA = Pop(app);
+    const CBKString complexNameA = Pop(app);
+    const int outputSlot = ToInt(Pop(app));
+    const CBKString nameB = Pop(app);
+    const CBKString complexNameB = Pop(app);
+    const int inputSlot = ToInt(Pop(app));
+
+    CBKComplex* complexA = FindLastComplex(app, complexNameA);
+    CBKComplex* complexB = FindLastComplex(app, complexNameB);
+    if (complexA == nullptr || complexB == nullptr) {
+        ErrorReply(app, "Error connecting modifiers: Couldn't find complecis for both modifiers.");
+        return;
+    }
+    CVertex* a = complexA->FindVertex(nameA);
+    CVertex* b = complexB->FindVertex(nameB);
+    if (a == nullptr || b == nullptr) {
+        ErrorReply(app, "Error: Couldn't find both modifiers");
+        return;
+    }
+    if (!a->m_Entity->IsModifier() || !b->m_Entity->IsModifier()) {
+        ErrorReply(app, "Error: Not both entities are modifiers!");
+        return;
+    }
+    if (outputSlot < 0 || inputSlot < 0) {
+        ErrorReply(app, CBKString::FromFormat("Error connecting modifiers: slot %d does not exist!",
+                                              outputSlot < 0 ? outputSlot : inputSlot));
+        return;
+    }
+    try {
+        if (!complexA->ConnectModifiers(a, static_cast<size_t>(outputSlot), b, static_cast<size_t>(inputSlot))) {
+            // No edge was made, so nothing would clear the slot if A went away.
+            static_cast<IModifier*>(b->m_Entity)->ClearInputSlot(static_cast<size_t>(inputSlot));
+            ErrorReply(app, "Error connecting modifiers: the connection would make the complex cyclic!");
+            return;
+        }
+    } catch (CBKException& e) {
+        ErrorReply(app, e.GetMessage());
+        return;
+    }
+    RecomputeOrder(*complexA);
+    // Connecting inside one complex merges nothing: its name stays.
+    if (complexB != complexA) {
+        RedirectTimelines(app, complexB, complexA);
+        complexB->SetName(Brakko::DemoSys::kUnusedComplexName);
+        RecomputeOrder(*complexB);
+    }
+}
+
+void OnSlots(CFendrel& app, CBKMessage&)
+{
+    if (!IsConnected(app))
+        return;
+    if (ArgumentCount(app) < 1) {
+        ErrorReply(app, "FAILED: Error sending modifier-slot info: not enough arguments!");
+        return;
+    }
+    IEntity* entity = FindEntityAnywhere(app, Pop(app));
+    if (entity == nullptr) {
+        ErrorReply(app, "FAILED: Modifier not found");
+        return;
+    }
+    if (!entity->IsModifier()) {
+        ErrorReply(app, "FAILED: entity is no modifier!");
+        return;
+    }
+    auto* modifier = static_cast<IModifier*>(entity);
+    Send(app, kReplyInfo,
+         CBKString::FromFormat("%d;%d", static_cast<int>(modifier->GetInputSlotAmount()),
+                               static_cast<int>(modifier->GetOutputSlotAmount())));
+}
+
+void OnOutputSlotInfo(CFendrel& app, CBKMessage& message)
+{
+    if (!IsConnected(app))
+        return;
+    app.m_bSendReply = false;
+    if (ArgumentCount(app) < 2) {
+        ErrorReply(app, "FAILED: Error sending modifier-slot info: not enough arguments!");
+        return;
+    }
+    const CBKString name = Pop(app);
+    const int slot = ToInt(Pop(app));
+    IEntity* entity = FindEntityAnywhere(app, name);
+    if (entity == nullptr) {
+        ErrorReply(app, "FAILED: Modifier not found");
+        return;
+    }
+    if (!entity->IsModifier()) {
+        ErrorReply(app, "FAILED: Error: entity is no modifier!");
+        return;
+    }
+    auto* modifier = static_cast<IModifier*>(entity);
+    if (slot < 0 || static_cast<size_t>(slot) >= modifier->GetOutputSlotAmount()) {
+        ErrorReply(app, CBKString::FromFormat("FAILED: Output slot %d does not exist!", slot));
+        return;
+    }
+    IModifierData* data = modifier->GetOutputSlot(static_cast<size_t>(slot));
+    if (data == nullptr) {
+        Send(app, message.GetType(), "<N/A>;<N/A>;<N/A>");
+        return;
+    }
+    const char* typeName = data->GetType()->GetName();
+    Send(app, message.GetType(), CBKString::FromFormat("%s;%s;%s", typeName, typeName, data->GetText()->c_str()));
+}
+
+void OnNewSequencerItem(CFendrel& app, CBKMessage&)
+{
+    if (ArgumentCount(app) < 4) {
+        ErrorReply(app, "Error sending sequencer-item info: not enough arguments!");
+        return;
+    }
+    const int slot = ToInt32From64(Pop(app));
+    const CBKString complexName = Pop(app);
+    const int start = ToInt32From64(Pop(app));
+    const int end = ToInt32From64(Pop(app));
+    CBKComplex* complex = app.FindComplex(complexName);
+    if (complex == nullptr) {
+        ErrorReply(app, CBKString::FromFormat("FAILED: Couldn't find complex '%s'", complexName.c_str()));
+        return;
+    }
+    auto& debug = CBKLog::Instance().DebugLog();
+    CBKLog::Write(debug, "Creating sequencer item: '");
+    CBKLog::Write(debug, complexName.c_str());
+    CBKLog::Write(debug, CBKString::FromFormat("' slot:%d start: %d end: %d\r\n", slot, start, end).c_str());
+    CBKTimeLine* timeline = app.GetCurrentTimeline();
+    if (slot < 0 || static_cast<size_t>(slot) >= timeline->GetSlotCount()) {
+        ErrorReply(app, CBKString::FromFormat("Error sending sequencer-item info: slot %d does not exist!", slot));
+        return;
+    }
+    timeline->AddItem(static_cast<size_t>(slot), complex, start, end);
+}
+
+void OnDrawFrame(CFendrel& app, CBKMessage&)
+{
+    Brakko::Data::CBKBool flag;
+    flag.FromString(Pop(app).c_str());  // anything but true/false throws
+    if (app.m_bLoading || app.GetEngine() == nullptr)
+        return;
+    std::unique_lock<std::recursive_mutex> lock(app.GetCommandLock(), std::defer_lock);
+    if (app.IsEditing())
+        lock.lock();
+    CDeviceEngine& engine = *app.GetEngine();
+    engine.SetShowFrameRate(false);
+    engine.BeginFrame();
+    CBKTimeLine* timeline = app.GetCurrentTimeline();
+    timeline->Render(timeline->GetCurrentTime(), flag.Get());
+    engine.EndFrame();
+    engine.Present();
+}
+
+void OnAttachController(CFendrel& app, CBKMessage&)
+{
+    // The last argument (the entity's complex) goes at the very end, whatever happens.
+    struct SPopLast {
+        CFendrel& m_rApp;
+        ~SPopLast()
+        {
+            if (!m_rApp.m_CArguments.IsEmpty())
+                m_rApp.m_CArguments.Pop();
+        }
+    } popLast{app};
+    if (ArgumentCount(app) < 5) {
+        ErrorReply(app, "FAILED.Error attaching controller: not enough arguments!");
+        return;
+    }
+    const CBKString controllerName = Pop(app);
+    const CBKString controllerComplexName = Pop(app);
+    const CBKString entityName = Pop(app);
+    const CBKString paramName = Pop(app);
+    const CBKString entityComplexName = app.m_CArguments.Top();
+
+    CBKComplex* controllerComplex = app.FindComplex(controllerComplexName);
+    CBKComplex* entityComplex = app.FindComplex(entityComplexName);
+    if (controllerComplex == nullptr || entityComplex == nullptr) {
+        ErrorReply(app, "FAILED. Could not attach controller: one or both complecis have not been found.");
+        return;
+    }
+    CVertex* controller = controllerComplex->FindVertex(controllerName);
+    CVertex* entity = entityComplex->FindVertex(entityName);
+    if (controller == nullptr || entity == nullptr) {
+        ErrorReply(app, "FAILED. At least one complex vertex couldn't be found.");
+        return;
+    }
+    IAnimatable* animatable = entity->m_Entity->GetAnimatable();
+    if (animatable == nullptr || !animatable->HasParameters()) {
+        ErrorReply(app, CBKString::FromFormat("FAILED. Entity '%s' has no parameters.", entityName.c_str()));
+        return;
+    }
+    CBKParam* param = nullptr;
+    try {
+        param = animatable->GetParamByName(paramName);
+    } catch (CBKException& e) {
+        ErrorReply(app, CBKString::FromFormat("FAILED. %s", e.GetMessage()));
+        return;
+    }
+    try {
+        if (!entityComplex->AttachController(controller, entity, param)) {
+            ErrorReply(app, "FAILED. Attaching the controller would make the complex cyclic.");
+            return;
+        }
+    } catch (CBKException& e) {
+        ErrorReply(app, e.GetMessage());
+        return;
+    }
+    RecomputeOrder(*entityComplex);
+    if (controllerComplex != entityComplex)
+        controllerComplex->SetName(Brakko::DemoSys::kUnusedComplexName);
+}
+
+void OnSelectEntity(CFendrel& app, CBKMessage&)
+{
+    if (ArgumentCount(app) < 2) {
+        ErrorReply(app, "Error selecting entity: not enough arguments!");
+        if (!app.m_CArguments.IsEmpty())
+            app.m_CArguments.Pop();
+        return;
+    }
+    const CBKString entityName = Pop(app);
+    const CBKString complexName = Pop(app);
+    CBKComplex* complex = app.FindComplex(complexName);
+    if (complex == nullptr) {
+        ErrorReply(app, CBKString::FromFormat("Error selecting entity: could not find complex '%s'",
+                                              complexName.c_str()));
+        return;
+    }
+    CVertex* vertex = complex->FindVertex(entityName);
+    if (vertex == nullptr) {
+        // Nothing is selected, but the block of the previous selection stays.
+        app.Select(nullptr, app.GetSelectedBlock());
+        return;
+    }
+    app.Select(vertex->m_Entity, BlockOf(vertex->m_Entity));
+}
+
+void OnGetParam(CFendrel& app, CBKMessage& message)
+{
+    if (!IsConnected(app))
+        return;
+    app.m_bSendReply = false;
+    CBKParamBlock* block = app.GetSelectedBlock();
+    if (block == nullptr) {
+        ErrorReply(app, "FAILED. Cannot get parameter");
+        return;
+    }
+    if (ArgumentCount(app) < 1) {
+        ErrorReply(app, "FAILED. Error getting parameter: not enough arguments!");
+        return;
+    }
+    const CBKString name = Pop(app);
+    CBKParam* param = nullptr;
+    try {
+        param = block->GetByName(name);
+    } catch (CBKException& e) {
+        ErrorReply(app, e.GetMessage());
+        return;
+    }
+    Send(app, message.GetType(), CBKString(param->GetObj()->ToString()));
+}
+
+void OnSetParam(CFendrel& app, CBKMessage&)
+{
+    if (ArgumentCount(app) < 2) {
+        ErrorReply(app, "Error setting parameter: not enough arguments!");
+        return;
+    }
+    CBKParamBlock* block = app.GetSelectedBlock();
+    if (block == nullptr) {
+        ErrorReply(app, "FAILED. Cannot set parameter");
+        return;
+    }
+    const CBKString name = Pop(app);
+    const CBKString value = Pop(app);
+    CBKParam* param = nullptr;
+    try {
+        param = block->GetByName(name);
+    } catch (CBKException& e) {
+        ErrorReply(app, e.GetMessage());
+        return;
+    }
+    param->SetFromString(value.c_str());
+}
+
+void OnGetControllerValues(CFendrel& app, CBKMessage& message)
+{
+    if (!IsConnected(app))
+        return;
+    app.m_bSendReply = false;
+    if (ArgumentCount(app) < 5) {
+        ErrorReply(app, "Error getting controller values: not enough arguments!");
+        return;
+    }
+    const CBKString controllerName = Pop(app);
+    const CBKString complexName = Pop(app);
+    const int start = ToInt32From64(Pop(app));
+    const int end = ToInt32From64(Pop(app));
+    const int step = ToInt32From64(Pop(app));
+    CBKComplex* complex = app.FindComplex(complexName);
+    if (complex == nullptr) {
+        ErrorReply(app, CBKString::FromFormat("FAILED. Couldn't find complex '%s'", complexName.c_str()));
+        return;
+    }
+    CVertex* vertex = complex->FindVertex(controllerName);
+    if (vertex == nullptr) {
+        ErrorReply(app, CBKString::FromFormat("FAILED. Couldnt find entity '%s' in complex '%s'",
+                                              controllerName.c_str(), complexName.c_str()));
+        return;
+    }
+    if (!vertex->m_Entity->IsController()) {
+        ErrorReply(app, CBKString::FromFormat("FAILED. entity '%s' is not a controller!", controllerName.c_str()));
+        return;
+    }
+    Send(app, message.GetType(), complex->SampleController(vertex, start, end, step));
+}
+
+void OnGetControllerKeyFrames(CFendrel& app, CBKMessage& message)
+{
+    if (!IsConnected(app))
+        return;
+    app.m_bSendReply = false;
+    if (ArgumentCount(app) < 2) {
+        ErrorReply(app, "Error getting controller key frames: not enough arguments!");
+        return;
+    }
+    const CBKString controllerName = Pop(app);
+    const CBKString complexName = Pop(app);
+    CBKString error;
+    CBKKeyFrameable* keys = app.FindKeyFrameable(complexName, controllerName, error);
+    if (keys == nullptr) {
+        ErrorReply(app, error);
+        return;
+    }
+    Send(app, message.GetType(), keys->GetKeyFramesText());
+}
+
+bool CheckSlot(CFendrel& app, int slot, const char* what)
+{
+    if (slot >= 0 && static_cast<size_t>(slot) < app.GetCurrentTimeline()->GetSlotCount())
+        return true;
+    ErrorReply(app, CBKString::FromFormat("%s: slot %d does not exist!", what, slot));
+    return false;
+}
+
+bool CheckItem(CFendrel& app, int slot, int index, const char* what)
+{
+    if (index >= 0 &&
+        static_cast<size_t>(index) < app.GetCurrentTimeline()->GetSlot(static_cast<size_t>(slot)).m_aItems.GetSize())
+        return true;
+    ErrorReply(app, CBKString::FromFormat("%s: item %d does not exist in slot %d!", what, index, slot));
+    return false;
+}
+
+void OnUpdateSequencerItem(CFendrel& app, CBKMessage&)
+{
+    constexpr const char* kWhat = "Error updating sequencer-item info";
+    if (ArgumentCount(app) < 6) {
+        ErrorReply(app, "Error updating sequencer-item info: not enough arguments!");
+        return;
+    }
+    const int slot = ToInt32From64(Pop(app));
+    const int index = ToInt32From64(Pop(app));
+    const int newSlot = ToInt32From64(Pop(app));
+    (void)Pop(app);  // read and ignored
+    const int start = ToInt32From64(Pop(app));
+    const int end = ToInt32From64(Pop(app));
+    if (!CheckSlot(app, slot, kWhat) || !CheckSlot(app, newSlot, kWhat) || !CheckItem(app, slot, index, kWhat))
+        return;
+    app.GetCurrentTimeline()->UpdateItem(static_cast<size_t>(slot), static_cast<size_t>(index),
+                                         static_cast<size_t>(newSlot), start, end);
+}
+
+void OnEraseSequencerItem(CFendrel& app, CBKMessage&)
+{
+    constexpr const char* kWhat = "Error erasing sequencer-item info";
+    if (ArgumentCount(app) < 2) {
+        ErrorReply(app, "Error erasing sequencer-item info: not enough arguments!");
+        return;
+    }
+    const int slot = ToInt32From64(Pop(app));
+    const int index = ToInt32From64(Pop(app));
+    if (!CheckSlot(app, slot, kWhat) || !CheckItem(app, slot, index, kWhat))
+        return;
+    app.GetCurrentTimeline()->EraseItem(static_cast<size_t>(slot), static_cast<size_t>(index));
+}
+
+void OnAddKeyFrame(CFendrel& app, CBKMessage& message)
+{
+    app.m_bSendReply = false;
+    if (ArgumentCount(app) < 4) {
+        ErrorReply(app, "Error adding controller key frame: not enough arguments!");
+        return;
+    }
+    const CBKString controllerName = Pop(app);
+    const CBKString complexName = Pop(app);
+    const int time = ToInt(Pop(app));
+    const CBKString value = Pop(app);
+    CBKString error;
+    CBKKeyFrameable* keys = app.FindKeyFrameable(complexName, controllerName, error);
+    if (keys == nullptr) {
+        ErrorReply(app, error);
+        return;
+    }
+    try {
+        keys->AddKeyFrame(time, value.c_str());
+    } catch (CBKException& e) {
+        ErrorReply(app, e.GetMessage());
+        return;
+    }
+    Send(app, message.GetType(), "OK");
+}
+
+void OnUpdateKeyFrame(CFendrel& app, CBKMessage&)
+{
+    if (ArgumentCount(app) < 5) {
+        ErrorReply(app, "Error updating controller key frame: not enough arguments!");
+        return;
+    }
+    const CBKString controllerName = Pop(app);
+    const CBKString complexName = Pop(app);
+    const int index = ToInt(Pop(app));
+    const int time = ToInt(Pop(app));
+    const CBKString value = Pop(app);
+    CBKString error;
+    CBKKeyFrameable* keys = app.FindKeyFrameable(complexName, controllerName, error);
+    if (keys == nullptr) {
+        ErrorReply(app, error);
+        return;
+    }
+    try {
+        if (index < 0)
+            throw CBKException("Index out of bounds");
+        keys->UpdateKeyFrame(static_cast<size_t>(index), time, value.c_str());
+    } catch (CBKException& e) {
+        ErrorReply(app, e.GetMessage());
+    }
+}
+
+void OnPlay(CFendrel& app, CBKMessage&)
+{
+    if (app.IsVideoCapture())
+        return;
+    app.GetCurrentTimeline()->SetPaused(false);
+    Brakko::Sound::CBKMusicPlayer& music = Brakko::Sound::CBKMusicPlayer::Instance();
+    if (!music.IsInitialised())
+        music.Init(app.GetWindow().GetNativeWindow());
+    music.Play();
+}
+
+void OnPause(CFendrel& app, CBKMessage&)
+{
+    app.GetCurrentTimeline()->SetPaused(true);
+    Brakko::Sound::CBKMusicPlayer::Instance().Stop();
+}
+
+void OnSetTime(CFendrel& app, CBKMessage&)
+{
+    const int ms = ToInt(Pop(app));
+    Brakko::Sound::CBKMusicPlayer::Instance().SetPos(ms);
+}
+
+void OnReset(CFendrel& app, CBKMessage&)
+{
+    app.GetCurrentTimeline()->Reset();
+    app.Select(nullptr, nullptr);
+    app.DestroyComplexes(1);
+    // Timeline 0 becomes current through the global modifier's own parameter.
+    if (!app.GetComplexes().IsEmpty()) {
+        if (CVertex* global = app.GetComplexes()[0]->FindVertex(CBKString("$global")))
+            if (CBKParamBlock* block = BlockOf(global->m_Entity))
+                if (CBKParam* curtl = block->GetByName(CBKString("curtl"), false))
+                    curtl->SetFromString("0");
+    }
+    if (app.GetCurrentTimeline() != app.GetTimeLines()[0])
+        app.SetCurrentTimeline(0);
+    Brakko::DemoSys::CBKStreamDispatcher::Instance().Close();
+}
+
+void OnSetCurrentDirectory(CFendrel& app, CBKMessage&)
+{
+    const CBKString directory = Pop(app);
+    std::error_code ignored;
+    std::filesystem::current_path(directory.c_str(), ignored);
+}
+
+void OnDeleteKeyFrame(CFendrel& app, CBKMessage&)
+{
+    if (ArgumentCount(app) < 3) {
+        ErrorReply(app, "Error deleting controller key frame: not enough arguments!");
+        return;
+    }
+    const CBKString controllerName = Pop(app);
+    const CBKString complexName = Pop(app);
+    const int index = ToInt(Pop(app));
+    CBKString error;
+    CBKKeyFrameable* keys = app.FindKeyFrameable(complexName, controllerName, error);
+    if (keys == nullptr) {
+        ErrorReply(app, error);
+        return;
+    }
+    try {
+        if (index < 0)
+            throw CBKException("Index out of bounds");
+        keys->RemoveKeyFrameAt(static_cast<size_t>(index));
+    } catch (CBKException& e) {
+        ErrorReply(app, e.GetMessage());
+    }
+}
+
+void OnDeleteConnection(CFendrel& app, CBKMessage&)
+{
+    const CBKString nameA = Pop(app);
+    const CBKString nameB = Pop(app);
+    const CBKString complexName = Pop(app);
+    app.m_bSendReply = false;
+    CBKComplex* complex = app.FindComplex(complexName);
+    CVertex* a = complex != nullptr ? complex->FindVertex(nameA) : nullptr;
+    if (complex != nullptr)
+        LogSanity(*complex, "Sanity check for cplx found ");
+    if (a == nullptr) {
+        ErrorReply(app, CBKString::FromFormat("Couldn't find entity '%s'", nameA.c_str()));
+        return;
+    }
+    CVertex* b = complex->FindVertex(nameB);
+    if (b == nullptr) {
+        ErrorReply(app, CBKString::FromFormat("Couldn't find entity '%s'", nameB.c_str()));
+        return;
+    }
+    // A controller's edge runs from the entity it animates to it.
+    const bool controller = a->m_Entity->IsController();
+    CBKComplex::CEdge* edge = controller ? complex->FindEdge(b, a) : complex->FindEdge(a, b);
+    if (edge == nullptr) {
+        ErrorReply(app, CBKString::FromFormat("Couldn't find a connection between '%s' and '%s'", nameA.c_str(),
+                                              nameB.c_str()));
+        return;
+    }
+    if (!controller)
+        ClearInputsFrom(a->m_Entity, b->m_Entity);
+
+    CBKComplex* split = app.NewComplex();
+    if (complex->DeleteConnection(edge, *split)) {
+        app.RemoveComplex(split);
+        RecomputeOrder(*complex);
+        app.m_bSendReply = true;
+        return;
+    }
+    RecomputeOrder(*complex);
+    RecomputeOrder(*split);
+    LogSanity(*complex, "Sanity check for cplx found ");
+    LogSanity(*split, "Sanity check for new cplx found ");
+    Send(app, kReplyPlain, CBKString("OK;") + split->GetName());
+}
+
+void OnRenameComplex(CFendrel& app, CBKMessage&)
+{
+    if (ArgumentCount(app) < 2) {
+        ErrorReply(app, "Error renaming complex: not enough arguments");
+        return;
+    }
+    const CBKString entityName = Pop(app);
+    const CBKString newName = Pop(app);
+    CBKComplex* holder = nullptr;
+    if (FindEntityAnywhere(app, entityName, &holder) == nullptr) {
+        ErrorReply(app, CBKString::FromFormat("FAILED. Couldn't find complex holding entity '%s'",
+                                              entityName.c_str()));
+        return;
+    }
+    holder->SetName(newName);
+}
+
+void OnSetDemoLength(CFendrel& app, CBKMessage&)
+{
+    const int length = ToInt32From64(Pop(app));
+    for (CBKTimeLine* timeline : app.GetTimeLines())
+        timeline->GetInterval().SetLength(length);
+}
+
+void OnRenameEntity(CFendrel& app, CBKMessage&)
+{
+    if (ArgumentCount(app) < 3) {
+        ErrorReply(app, "Error renaming entity: Too few arguments!");
+        return;
+    }
+    const CBKString entityName = Pop(app);
+    const CBKString complexName = Pop(app);
+    const CBKString newName = Pop(app);
+    CBKComplex* complex = app.FindComplex(complexName);
+    CVertex* vertex = complex != nullptr ? complex->FindVertex(entityName) : nullptr;
+    if (vertex == nullptr) {
+        ErrorReply(app, CBKString::FromFormat("Error reniming entity '%s': couldn't find entity.",
+                                              entityName.c_str()));
+        return;
+    }
+    vertex->m_Entity->SetName(newName);
+}
+
+void OnSetSlotCount(CFendrel& app, CBKMessage&)
+{
+    if (ArgumentCount(app) < 1) {
+        ErrorReply(app, "Error setting slot count: not enough params.");
+        return;
+    }
+    const long long count = ToInt64(Pop(app));
+    if (count < 0 || count > kMaxSlotCount) {
+        ErrorReply(app, CBKString::FromFormat("Error setting slot count: %d slots are not possible.",
+                                              static_cast<int>(count)));
+        return;
+    }
+    app.GetCurrentTimeline()->SetSlotCount(static_cast<size_t>(count));
+}
+
+void OnGetValueSet(CFendrel& app, CBKMessage& message)
+{
+    app.m_bSendReply = false;
+    CBKParamBlock* block = app.GetSelectedBlock();
+    if (block == nullptr) {
+        ErrorReply(app, "FAILED. Cannot get valueset");
+        return;
+    }
+    if (ArgumentCount(app) < 1) {
+        ErrorReply(app, "Error getting valueset: not enough arguments!");
+        return;
+    }
+    const CBKString name = Pop(app);
+    CBKParam* param = nullptr;
+    try {
+        param = block->GetByName(name);
+    } catch (CBKException& e) {
+        ErrorReply(app, e.GetMessage());
+        return;
+    }
+    const CBKString range(param->GetObj()->GetRange());
+    if (IsConnected(app))
+        Send(app, message.GetType(), range);
+    else
+        param->GetObj()->SetRange(range.c_str());  // refreshes dynamic choice lists
+}
+
+void OnDeleteEntity(CFendrel& app, CBKMessage&)
+{
+    if (ArgumentCount(app) < 2) {
+        ErrorReply(app, "Error deleting entity: Too few arguments!");
+        return;
+    }
+    const CBKString entityName = Pop(app);
+    const CBKString complexName = Pop(app);
+    CBKComplex* complex = app.FindComplex(complexName);
+    CVertex* vertex = complex != nullptr ? complex->FindVertex(entityName) : nullptr;
+    if (vertex == nullptr) {
+        ErrorReply(app, CBKString::FromFormat("OnDeleteEntity Couldn't find vertex named %s!", entityName.c_str()));
+        return;
+    }
+    IEntity* entity = vertex->m_Entity;
+    // Nothing may keep pointing into the entity once it is gone: inputs fed
+    // by its outputs, controllers writing its parameters, the selection.
+    for (auto* edge : vertex->m_aOutgoing) {
+        IEntity* next = edge->m_pTo->m_Entity;
+        if (next == nullptr)
+            continue;
+        if (next->IsController()) {
+            auto* controller = static_cast<IController*>(next);
+            if (BlockHolds(BlockOf(entity), controller->GetControlledObject()))
+                controller->AttachTo(nullptr);
+        } else
+            ClearInputsFrom(entity, next);
+    }
+    if (app.GetSelectedEntity() == entity || (app.GetSelectedBlock() != nullptr && app.GetSelectedBlock() == BlockOf(entity)))
+        app.Select(nullptr, nullptr);
+    vertex->m_Entity = nullptr;
+    complex->RemoveVertex(vertex);
+    entity->Release();
+    complex->SetName(Brakko::DemoSys::kUnusedComplexName);
+    RecomputeOrder(*complex);
+}
+
+void OnExportScene(CFendrel& app, CBKMessage&)
+{
+    if (ArgumentCount(app) < 4) {
+        ErrorReply(app, "Error exporting scene: not enough arguments!");
+        return;
+    }
+    const CBKString modifierName = Pop(app);
+    const CBKString complexName = Pop(app);
+    (void)Pop(app);  // file name
+    (void)Pop(app);  // compression flag
+    CBKComplex* complex = app.FindComplex(complexName);
+    CVertex* vertex = complex != nullptr ? complex->FindVertex(modifierName) : nullptr;
+    if (vertex == nullptr)
+        return;  // nothing to write
+    // No scene modifier exists in this player yet, so no entity is one.
+    ErrorReply(app, "Type error: Selected entity seems not to be a scene!");
+}
+
+// --- the table -------------------------------------------------------------------
+
+// Binds the connection as the reply channel of the demo graph's own
+// operations for the duration of one command.
+template <CommandFunction Handler>
+void WithReplies(CFendrel& app, CBKMessage& message)
+{
+    CConnectionChannel channel(app);
+    struct SUnbind {
+        CFendrel& m_rApp;
+        ~SUnbind() { m_rApp.SetReplyChannel(nullptr); }
+    } unbind{app};
+    app.SetReplyChannel(IsConnected(app) ? &channel : nullptr);
+    Handler(app, message);
+}
+
+template <int Number>
+void BasicCommand(CFendrel& app, CBKMessage& message)
+{
+    if (BasicCommandHandler handler = BKBasicCommandHandler(Number))
+        handler(app, message);
+}
+
+struct SCommand {
+    const char* m_szName;
+    CommandFunction m_pHandler;
+};
+
+const SCommand kCommands[kCommandTableSize] = {
+    {"quit", &BasicCommand<0>},
+    {"msg", &BasicCommand<1>},
+    {"push", &BasicCommand<2>},
+    {"loadplugins", &WithReplies<&OnLoadPlugins>},
+    {"initengine", &WithReplies<&OnInitEngine>},
+    {"getplugins", &WithReplies<&OnGetPlugins>},
+    {"createmodifier", &WithReplies<&OnCreateModifier>},
+    {"conmods", &WithReplies<&OnConnectModifiers>},
+    {"slots", &WithReplies<&OnSlots>},
+    {"osi", &WithReplies<&OnOutputSlotInfo>},
+    {"nsi", &WithReplies<&OnNewSequencerItem>},
+    {"df", &WithReplies<&OnDrawFrame>},
+    {"createcontroller", &WithReplies<&OnCreateController>},
+    {"attachcontroller", &WithReplies<&OnAttachController>},
+    {"selectentity", &WithReplies<&OnSelectEntity>},
+    {"getparam", &WithReplies<&OnGetParam>},
+    {"setparam", &WithReplies<&OnSetParam>},
+    {"gcv", &WithReplies<&OnGetControllerValues>},
+    {"gckf", &WithReplies<&OnGetControllerKeyFrames>},
+    {"usi", &WithReplies<&OnUpdateSequencerItem>},
+    {"esi", &WithReplies<&OnEraseSequencerItem>},
+    {"ackf", &WithReplies<&OnAddKeyFrame>},
+    {"uckf", &WithReplies<&OnUpdateKeyFrame>},
+    {"play", &WithReplies<&OnPlay>},
+    {"pause", &WithReplies<&OnPause>},
+    {"st", &WithReplies<&OnSetTime>},
+    {"reset", &WithReplies<&OnReset>},
+    {"setcurdir", &WithReplies<&OnSetCurrentDirectory>},
+    {"dckf", &WithReplies<&OnDeleteKeyFrame>},
+    {"delcon", &WithReplies<&OnDeleteConnection>},
+    {"renamecplx", &WithReplies<&OnRenameComplex>},
+    {"setdemolength", &WithReplies<&OnSetDemoLength>},
+    {"renameentity", &WithReplies<&OnRenameEntity>},
+    {"ssc", &WithReplies<&OnSetSlotCount>},
+    {"gvs", &WithReplies<&OnGetValueSet>},
+    {"delen", &WithReplies<&OnDeleteEntity>},
+    {"expsc", &WithReplies<&OnExportScene>},
+};
+
+}  // namespace
+
+const char* BKCommandName(int number)
+{
+    if (number < 0 || number >= kCommandTableSize)
+        return nullptr;
+    return kCommands[number].m_szName;
+}
+
+void BKRegisterCommands(Brakko::Data::CBKMap<CBKString, int>& commandMap)
+{
+    for (int i = 0; i < kCommandTableSize; ++i)
+        commandMap[CBKString(kCommands[i].m_szName)] = i;
+}
+
+CommandFunction BKCommandHandler(int number)
+{
+    if (number < 0 || number >= kCommandTableSize)
+        return nullptr;
+    return kCommands[number].m_pHandler;
+}
+
+}  // namespace Brakko::App

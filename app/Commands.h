@@ -1,0 +1,29 @@
+// The player's command set: every command an editing tool or a script sends,
+// by name and number. Handlers take their arguments from the application's
+// argument stack (the last pushed first) and answer on the reply stream when
+// a connection exists; see docs/scripts.md for the list.
+#pragma once
+
+#include "bkcode/common/BKAVLTree.h"
+#include "bkcode/common/BKString.h"
+
+class CFendrel;
+
+namespace Brakko::Data {
+class CBKMessage;
+}
+
+namespace Brakko::App {
+
+using CommandFunction = void (*)(CFendrel& application, Brakko::Data::CBKMessage& message);
+
+constexpr int kCommandTableSize = 37;
+
+// The command's name for a number (null outside the table).
+const char* BKCommandName(int number);
+// Adds every command name with its number to the command map.
+void BKRegisterCommands(Brakko::Data::CBKMap<Brakko::Data::CBKString, int>& commandMap);
+// The handler of a command number, or null.
+CommandFunction BKCommandHandler(int number);
+
+}  // namespace Brakko::App
