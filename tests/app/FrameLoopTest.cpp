@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +16,14 @@
 #include "bkcode/common/BKEHTranslator.h"
 #include "bkcode/common/BKException.h"
 #include "sound/BKMusicPlayer.h"
+
+// A fault unwinds by jumping back to the frame loop's recovery point: the
+// frames in between (the complex's process pass) are abandoned with their
+// buffers. That is the price of recovering from a fault, not a leak to fix.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:Brakko::DemoSys::CBKComplex::Process\n";
+}
 
 namespace AppTest {
 namespace {
@@ -117,6 +126,12 @@ TEST_F(FrameLoop, PausedTimelineRendersNothingExceptForVideoCapture)
     EXPECT_GT(m_pApp->GetEngine()->GetFrameCount(), 0u);
 }
 
+// An invalid memory access the sanitizers leave to the hardware.
+__attribute__((noinline, no_sanitize("undefined", "address"))) void WriteAt(std::uintptr_t address)
+{
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
+
 // A modifier whose processing fails in a chosen way.
 enum class EHow { BKException, Other, Fault };
 class CFailingModifier : public Brakko::DemoSys::CBKModifier<CFailingModifier> {
@@ -130,11 +145,9 @@ public:
             throw Brakko::Data::Exceptions::CBKException("Scene exploded");
         case EHow::Other:
             throw std::runtime_error("not ours");
-        case EHow::Fault: {
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
+        case EHow::Fault:
+            WriteAt(16);
             break;
-        }
         }
     }
     EHow m_eHow;
