@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/BKMessage.h"
+#include "app/Commands.h"
 #include "app/Fendrel.h"
 #include "app/Listener.h"
-#include "app/ListenerCommands.h"
 #include "app/ListenerQueue.h"
 #include "bkcode/common/BKEHTranslator.h"
 #include "bkcode/common/BKException.h"
@@ -43,7 +43,7 @@ public:
         const size_t index = static_cast<size_t>(*number);
         if (index < m_rApplication.m_aHandlers.GetSize() && m_rApplication.m_aHandlers[index] != nullptr)
             (m_rApplication.*(m_rApplication.m_aHandlers[index]))(message);
-        else if (Brakko::App::BasicCommandHandler handler = Brakko::App::BKBasicCommandHandler(*number))
+        else if (Brakko::App::CommandFunction handler = Brakko::App::BKCommandHandler(*number))
             handler(m_rApplication, message);
         return true;
     }
@@ -91,7 +91,7 @@ bool IsLoopbackHost(const std::string& host)
 
 }  // namespace
 
-void CFendrel::FillCommandTable() { Brakko::App::BKRegisterBasicCommands(m_CCommandMap); }
+void CFendrel::FillCommandTable() { Brakko::App::BKRegisterCommands(m_CCommandMap); }
 
 bool CFendrel::SelectCommandInput()
 {
