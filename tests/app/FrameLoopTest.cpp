@@ -145,9 +145,11 @@ public:
             throw Brakko::Data::Exceptions::CBKException("Scene exploded");
         case EHow::Other:
             throw std::runtime_error("not ours");
-        case EHow::Fault:
-            WriteAt(16);
+        case EHow::Fault: {
+            volatile std::uintptr_t unmapped = 16;  // not a constant the compiler could check
+            WriteAt(unmapped);
             break;
+        }
         }
     }
     EHow m_eHow;
