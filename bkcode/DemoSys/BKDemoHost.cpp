@@ -62,6 +62,26 @@ CBKComplex* CBKDemoHost::FindComplex(const CBKString& name) const
 }
 
 namespace {
+
+// A factory may refuse to make an entity by throwing (the tune modifier allows
+// one instance, the timeline modifier needs a host with timelines). While the
+// types are enumerated that counts as "could not create an entity", so one
+// such factory does not end the enumeration of all the others. The exception
+// has written its message to the error log when it dies.
+IEntity* TryCreateEntity(IEntityFactory* factory, CBKDemoHost* host)
+{
+    if (!factory) return nullptr;
+    IEntity* entity = nullptr;
+    try {
+        entity = factory->CreateEntity();
+        if (entity && host) entity->SetHost(host);
+    } catch (const CBKException&) {
+        if (entity) entity->Release();
+        return nullptr;
+    }
+    return entity;
+}
+
 // The number n when the name is exactly "Complex %d" of n >= 0 (any letter
 // case), else -1.
 long long ComplexNumber(const CBKString& name)
@@ -188,7 +208,7 @@ void CBKDemoHost::LearnTypeNames(_sPluginInfo& entry)
     const size_t total = modifiers + plugin->GetControllerFactoryCount();
     for (size_t i = 0; i < total; ++i) {
         IEntityFactory* factory = i < modifiers ? plugin->GetModifierFactory(i) : plugin->GetControllerFactory(i - modifiers);
-        IEntity* entity = factory ? factory->CreateEntity() : nullptr;
+        IEntity* entity = TryCreateEntity(factory, nullptr);
         if (!entity) {
             // Keeps the positions of the following types.
             entry.m_aTypeNames.Add(CBKString());
@@ -222,13 +242,12 @@ void CBKDemoHost::DescribePlugin(_sPluginInfo& entry, IBKReplyChannel& channel, 
             CBKLog::Write(errors, CBKString("Error: EntityFactory #%d could not be created!\r\n", int(i)).c_str());
             continue;
         }
-        IEntity* entity = factory->CreateEntity();
+        IEntity* entity = TryCreateEntity(factory, this);
         if (!entity) {
             entry.m_aTypeNames.Add(CBKString());
             CBKLog::Write(errors, CBKString("Error: EntityFactory #%dcould not create an entity!\r\n", int(i)).c_str());
             continue;
         }
-        entity->SetHost(this);
         CBKString typeName(*entity->GetTypeName());
         entry.m_aTypeNames.Add(typeName);
         if (!IsOfKind(entity, kind)) {

@@ -1,5 +1,6 @@
 // Creating entities by type name and describing plugins to the editing tool.
 #include "GraphFixture.h"
+#include "bkcode/common/BKException.h"
 
 namespace DemoSysTest {
 namespace {
@@ -16,6 +17,34 @@ public:
     IEntity* CreateEntity() override { return nullptr; }
     void DestroyEntity(IEntity* entity) override { delete entity; }
 };
+
+// Refuses by throwing, as the single-instance tune modifier does.
+class ThrowingFactory : public IEntityFactory {
+public:
+    IEntity* CreateEntity() override { throw Brakko::Data::Exceptions::CBKException("One is enough!"); }
+    void DestroyEntity(IEntity* entity) override { delete entity; }
+};
+
+TEST(Host, AFactoryThatThrowsDoesNotEndTheEnumeration)
+{
+    CBKPluginFactory plugins;
+    plugins.AddModifierFactory(new ThrowingFactory());
+    plugins.AddModifierFactory(new CBKEntitityFactory<TestModifier>());
+    for (bool described : {false, true}) {
+        CBKDemoHost host(&plugins);
+        host.SetPluginDirectory("/nonexistent/fendrel-test-plugins");
+        ReplyRecorder replies;
+        if (described) host.SetReplyChannel(&replies);
+        LogCapture errors(CBKLog::eError);
+        EXPECT_NO_THROW(host.LoadPlugins());
+        const auto& names = host.GetPlugins()[0].m_aTypeNames;
+        ASSERT_EQ(names.GetSize(), 2u) << "described: " << described;
+        EXPECT_STREQ(names[0].c_str(), "");
+        EXPECT_STREQ(names[1].c_str(), "Test\\Modifier");
+        EXPECT_NE(errors.text().find("One is enough!"), std::string::npos);
+        EXPECT_NE(errors.text().find("could not create an entity!"), std::string::npos);
+    }
+}
 
 TEST(Host, NothingIsCreatedBeforeThePluginsAreLoaded)
 {
