@@ -85,6 +85,11 @@ bool CopyBounded(char* out, size_t size, const CBKString& text)
 
 const char* CFendrel::GetUsageText() { return kUsageText; }
 
+bool CFendrel::WantsFaultTranslation(const char* argumentTail)
+{
+    return std::strncmp(argumentTail ? argumentTail : "", "-noseh", 6) != 0;
+}
+
 // ---------------------------------------------------------------- lifetime
 
 CFendrel::CFendrel() : CBKDemoHost(&Brakko::DemoSys::CPluginFactory::Instance())

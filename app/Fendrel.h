@@ -65,6 +65,9 @@ public:
     // Token 0 is the executable's file name (from modulePath), then the
     // command line split at spaces (runs of spaces skipped, no quoting).
     static Brakko::Data::CBKArray<CBKString> Tokenize(const char* commandLine, const char* modulePath);
+    // Faults become exceptions unless the arguments (the command line after
+    // the program path) start with exactly "-noseh".
+    static bool WantsFaultTranslation(const char* argumentTail);
     // The usage text shown after "Usage: <path> ".
     static const char* GetUsageText();
 

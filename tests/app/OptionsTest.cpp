@@ -31,6 +31,20 @@ TEST_F(Options, TokensSplitAtSpacesWithoutQuoting)
     EXPECT_EQ(CFendrel::Tokenize("", "fendrel").GetSize(), 1u);
 }
 
+TEST_F(Options, NoSehCountsOnlyAtTheVeryStart)
+{
+    struct {
+        const char* tail;
+        bool translated;
+    } cases[] = {
+        {"-noseh", false},    {"-noseh -w", false}, {"-nosehx", false},  // the first six characters decide
+        {"-NOSEH", true},     {"-w -noseh", true},  {" -noseh", true},
+        {"", true},           {"-nose", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CFendrel::WantsFaultTranslation(c.tail), c.translated) << "'" << c.tail << "'";
+}
+
 TEST_F(Options, DisplayDefaultsAndTheirOptions)
 {
     {
