@@ -6,6 +6,7 @@
 //   fendrel-send --compile SCRIPT [-o OUT]          SCRIPT "-" or absent: standard input
 //   fendrel-send --connect HOST:PORT [SCRIPT]       no SCRIPT: commands from standard input
 //                [--timeout SECONDS]
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/Socket.h"
@@ -105,7 +107,9 @@ public:
             os::SocketClose(m_iSocket);
     }
 
-    bool Open(const std::string& where, std::string& error)
+    // A player that is still starting refuses connections: retried until
+    // the timeout.
+    bool Open(const std::string& where, int timeoutMs, std::string& error)
     {
         const size_t colon = where.rfind(':');
         if (colon == std::string::npos) {
@@ -124,7 +128,10 @@ public:
             error = "cannot resolve '" + host + "'";
             return false;
         }
-        m_iSocket = os::SocketConnect(address, static_cast<int>(port));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while ((m_iSocket = os::SocketConnect(address, static_cast<int>(port))) == os::kInvalidSocket &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (m_iSocket == os::kInvalidSocket) {
             error = "cannot connect to " + where + ": " + os::SocketErrorText(os::LastSocketError());
             return false;
@@ -286,7 +293,7 @@ int Connect(const std::string& where, const std::string& scriptPath, int timeout
 {
     CConnection connection;
     std::string error;
-    if (!connection.Open(where, error)) {
+    if (!connection.Open(where, timeoutMs, error)) {
         std::fprintf(stderr, "fendrel-send: %s\n", error.c_str());
         return 1;
     }
