@@ -209,7 +209,7 @@ void DeviceImpl::ApplyPrograms()
             v->m_seenBool = vsBoolGen;
         }
         if (v->m_seenViewport != viewportGen) {
-            gl.ProgramUniform2f(vsProgram, 288, ffVs[FfVs::HalfPixel][0], ffVs[FfVs::HalfPixel][1]);
+            gl.ProgramUniform4fv(vsProgram, 288, 1, ffVs[FfVs::HalfPixel]);
             v->m_seenViewport = viewportGen;
         }
     } else if (currentFfVertex && currentFfVertex->program) {

@@ -186,6 +186,12 @@ void main() { outColor = inColor + c[2]; }
     device->SetVertexShader(nullptr);
     vs->Release();
     ps->Release();
+
+    // Feeding a shader's pixel-centre offset must leave no GL error behind,
+    // or the next resource creation fails.
+    Texture* after = nullptr;
+    EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, Fmt::A8R8G8B8, Pool::Managed, &after), Res::Ok);
+    if (after) after->Release();
 }
 
 // Direct3D's per-vertex light model for one light, evaluated on the CPU
