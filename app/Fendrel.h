@@ -87,6 +87,12 @@ public:
     // Fills m_CCommandMap and m_aHandlers (construction step 5).
     void FillCommandTable();
 
+    // Member handlers of the command set, declared in the command set's own
+    // file (each: void Name(Brakko::Data::CBKMessage& message);).
+#if __has_include("app/CommandsMembers.inc")
+#include "app/CommandsMembers.inc"
+#endif
+
     // Starts RunListener on a new thread (fault translation installed there)
     // and keeps it in the listener threads the destructor waits for.
     void StartListenerThread();
