@@ -200,8 +200,9 @@ void CFendrel::FrameLoopBody()
         timer.Start();
         engine.SetShowFrameRate(editing);
         engine.BeginFrame();
+        // The time of step 3, so that a frame never renders past the end it checked.
         timeline->SetCurrentTime(t);
-        timeline->Render(timeline->GetCurrentTime(), false);
+        timeline->Render(t, false);
         if (editing && engine.HasFont()) {
             // The time display at (back-buffer width - 100, 20) needs the engine's font.
         }
