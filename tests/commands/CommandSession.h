@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Controllers/BuiltInControllers.h"
+#include "Modifier/OGGPlayerModifier.h"
+#include "Modifier/TimeLineModifier.h"
 #include "Data/BKObject.h"
 #include "app/BKMessage.h"
 #include "app/Commands.h"
@@ -132,6 +134,8 @@ public:
         static bool registered = false;
         if (!registered) {
             RegisterBuiltInControllers();
+            RegisterOGGPlayerModifierFactory();
+            RegisterTimeLineModifierFactory();
             registered = true;
         }
         Brakko::App::BKRegisterCommands(m_CCommands);
@@ -164,6 +168,18 @@ public:
             script += one.m_CText;
         }
         const size_t before = m_COutput.m_CText.size();
+        RunStream(script);
+        std::vector<SReply> replies;
+        for (SReply& reply : ParseReplies(m_COutput.m_CText.substr(before)))
+            if (reply.type != 3)
+                replies.push_back(std::move(reply));
+        return replies;
+    }
+
+    // Runs a message stream through the listener, as a script or a
+    // connection delivers it.
+    void RunStream(const std::string& script)
+    {
         CStringInput input(script);
         Brakko::App::SListenerState state;
         state.m_pInput = &input;
@@ -175,12 +191,11 @@ public:
         state.m_pLoading = &app.m_bLoading;
         state.m_pCommandLock = &app.GetCommandLock();
         Brakko::App::CBKListener(*this, state).Run();
-        std::vector<SReply> replies;
-        for (SReply& reply : ParseReplies(m_COutput.m_CText.substr(before)))
-            if (reply.type != 3)
-                replies.push_back(std::move(reply));
-        return replies;
     }
+
+    // Every reply written so far.
+    std::vector<SReply> AllReplies() const { return ParseReplies(m_COutput.m_CText); }
+    void Connect(bool connected) { app.m_pReply = connected ? &m_COutput : nullptr; }
 
     // The replies as one text: "text" for type 1, "[type]text" for others,
     // separated by "|".
