@@ -13,7 +13,10 @@
 #include <system_error>
 #include <utility>
 
+#include "Controllers/BuiltInControllers.h"
 #include "Data/BKObject.h"
+#include "Modifier/OGGPlayerModifier.h"
+#include "Modifier/TimeLineModifier.h"
 #include "app/BKMessage.h"
 #include "app/Fendrel.h"
 #include "app/ListenerCommands.h"
@@ -1024,6 +1027,17 @@ void BKRegisterCommands(Brakko::Data::CBKMap<CBKString, int>& commandMap)
 {
     for (int i = 0; i < kCommandTableSize; ++i)
         commandMap[CBKString(kCommands[i].m_szName)] = i;
+}
+
+void BKRegisterBuiltInEntities()
+{
+    auto& table = Brakko::DemoSys::CPluginFactory::Instance();
+    if (!table.HasController(Brakko::DemoSys::eSineController))
+        Brakko::DemoSys::RegisterBuiltInControllers(table);
+    if (!table.HasModifier(Brakko::DemoSys::eOGGTuneModifier))
+        Brakko::DemoSys::RegisterOGGPlayerModifierFactory(table);
+    if (!table.HasModifier(Brakko::DemoSys::eTimeLineModifier))
+        Brakko::DemoSys::RegisterTimeLineModifierFactory(table);
 }
 
 CommandFunction BKCommandHandler(int number)

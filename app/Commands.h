@@ -26,4 +26,9 @@ void BKRegisterCommands(Brakko::Data::CBKMap<Brakko::Data::CBKString, int>& comm
 // The handler of a command number, or null.
 CommandFunction BKCommandHandler(int number);
 
+// Puts the built-in controllers, the tune and the nested timeline into the
+// process's built-in factory table; factories already there stay (entities
+// they made go back to them).
+void BKRegisterBuiltInEntities();
+
 }  // namespace Brakko::App

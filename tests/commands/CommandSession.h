@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "Controllers/BuiltInControllers.h"
-#include "Modifier/OGGPlayerModifier.h"
-#include "Modifier/TimeLineModifier.h"
 #include "Data/BKObject.h"
 #include "app/BKMessage.h"
 #include "app/Commands.h"
@@ -131,13 +128,7 @@ class CommandSession : public Brakko::App::IBKListenerHost {
 public:
     explicit CommandSession(bool connected = true)
     {
-        static bool registered = false;
-        if (!registered) {
-            RegisterBuiltInControllers();
-            RegisterOGGPlayerModifierFactory();
-            RegisterTimeLineModifierFactory();
-            registered = true;
-        }
+        Brakko::App::BKRegisterBuiltInEntities();
         Brakko::App::BKRegisterCommands(m_CCommands);
         CBKDemoHost::_sPluginInfo test;
         test.m_pFactory = &m_CPlugin;
