@@ -2,6 +2,7 @@
 // file and a packed player, and the editing port, headless.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "app/BKMessage.h"
 #include "net/BKServerSocketStream.h"
+#include "platform/os/Socket.h"
 #include "tests/listener/ListenerTestStreams.h"
 
 namespace fs = std::filesystem;
@@ -178,4 +180,90 @@ TEST(Player, EditingPortInUse)
               std::string::npos)
         << boxes;
     EXPECT_NE(boxes.find(": 'Address already in use.'"), std::string::npos) << boxes;
+}
+
+namespace {
+
+class EditorClient {
+public:
+    explicit EditorClient(int port)
+    {
+        std::uint32_t loopback = 0;
+        fendrel::os::ParseIPv4("127.0.0.1", loopback);
+        // The player may still be starting: try for a while.
+        for (int attempt = 0; attempt < 200 && m_hSocket < 0; ++attempt) {
+            m_hSocket = fendrel::os::SocketConnect(loopback, port);
+            if (m_hSocket < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~EditorClient()
+    {
+        if (m_hSocket >= 0)
+            fendrel::os::SocketClose(m_hSocket);
+    }
+    bool IsConnected() const { return m_hSocket >= 0; }
+    std::string Exchange(const std::string& send, size_t expect) const
+    {
+        fendrel::os::SocketSend(m_hSocket, send.data(), static_cast<int>(send.size()), 0);
+        std::string out;
+        char buffer[512];
+        while (out.size() < expect) {
+            const int n = fendrel::os::SocketReceive(m_hSocket, buffer, sizeof(buffer), 0);
+            if (n <= 0)
+                break;
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        return out;
+    }
+
+private:
+    int m_hSocket = -1;
+};
+
+}  // namespace
+
+// Needs the frame loop to run connection commands (CBKCommandQueue in
+// app/ListenerQueue.h); enable it once the loop does. Passes on a player whose
+// loop calls RunPending before the paused check and RunPendingFor in its sleeps.
+TEST(Player, DISABLED_EditingSessionOverLoopback)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "the player is not built";
+    int port = 0;
+    {
+        Brakko::Net::CBKIOServerSocketStream probe(0);
+        port = probe.GetServer().GetLocalPort();
+    }
+    const fs::path dir = WorkDir("net");
+    ProgramRun player(dir, kPlayer, "-headless -dbg -i NET " + std::to_string(port));
+    std::string first, second;
+    {
+        EditorClient editor(port);
+        ASSERT_TRUE(editor.IsConnected());
+        const std::string expected = Msg("OK", 3) + Msg("OK", 1) + Msg("Unrecognized command 'nosuch'", 1) +
+                                     Msg("OK", 3) + Msg("FAILED: Interval's length has been set negative!", 1);
+        first = editor.Exchange(Msg("hello", 3) + Msg("msg", 1) + Msg("nosuch", 1) + Msg("0", 3) +
+                                    Msg("setdemolength", 1),
+                                expected.size());
+        EXPECT_EQ(first, expected);
+    }
+    {
+        // The editor comes back to the same player.
+        EditorClient editor(port);
+        ASSERT_TRUE(editor.IsConnected());
+        const std::string expected = Msg("OK", 3) + Msg("OK", 1);
+        second = editor.Exchange(Msg("again", 3) + Msg("QUIT", 1), expected.size());
+        EXPECT_EQ(second, expected);
+    }
+    EXPECT_EQ(player.Wait(), 0);
+    const std::string boxes = player.Stderr();
+    EXPECT_NE(boxes.find(": : The message just sent was: 'hello'"), std::string::npos) << boxes;
+    EXPECT_NE(boxes.find(": : Interval's length has been set negative!"), std::string::npos) << boxes;
+    const std::string debug = ReadText(dir / "Debug.log");
+    EXPECT_NE(debug.find("Input has been set to socket streams. Listening on port " + std::to_string(port) + "\r\n"),
+              std::string::npos)
+        << debug;
+    EXPECT_NE(ReadText(dir / "Error.log").find("setdemolength failed: 'Interval's length has been set negative!'"),
+              std::string::npos);
 }
