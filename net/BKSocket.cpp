@@ -178,6 +178,10 @@ bool CBKServer::WaitForClient()
 bool CBKServer::WaitForData()
 {
     for (;;) {
+        // A writer that found the client gone has closed it: the caller
+        // goes back to accepting.
+        if (!m_CClient.IsOpen())
+            return true;
         const int ready = fendrel::os::SocketWaitReadable(m_CClient.GetHandle(), kWaitSliceMs);
         if (ready < 0)
             BKThrowSocketError(Signatures::kReceive);
@@ -199,6 +203,8 @@ int CBKServer::Receive(char* buffer, int size)
     for (;;) {
         if (!WaitForClient() || !WaitForData())
             return 0;
+        if (!m_CClient.IsOpen())
+            continue;
         const int count = m_pWinSock->Receive(m_CClient, buffer, size, 0);
         if (count > 0)
             return count;
