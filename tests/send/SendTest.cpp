@@ -2,56 +2,10 @@
 // driving a headless player over TCP.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
+#include "tests/send/SendTestUtil.h"
 
-#include "platform/os/Socket.h"
+using namespace SendTest;
 
-namespace fs = std::filesystem;
-
-namespace {
-
-const std::string kSend = std::string(FENDREL_BINARY_DIR) + "/tools/fendrel-send";
-const std::string kPlayer = std::string(FENDREL_BINARY_DIR) + "/app/fendrel";
-const std::string kPlugins = std::string(FENDREL_BINARY_DIR) + "/plugins";
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-fs::path WorkDir(const std::string& name)
-{
-    const fs::path dir = fs::path(FENDREL_BINARY_DIR) / "tests" / "send" / ("work-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-// Runs a shell command in `dir`; standard output and error go to files there.
-int Shell(const fs::path& dir, const std::string& command)
-{
-    const std::string line =
-        "cd '" + dir.string() + "' && timeout -k 2 60 " + command + " >stdout.txt 2>stderr.txt";
-    const int status = std::system(line.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
 
 TEST(Send, CompilesLinesIntoPushesAndACommand)
 {
