@@ -118,6 +118,20 @@ TEST_F(ApplicationListener, EditingPortRange)
     }
 }
 
+TEST_F(ApplicationListener, OtherMachinesOnlyWhenAskedAndWithAWarning)
+{
+    const int port = FreePort();
+    testing::internal::CaptureStderr();
+    ASSERT_FALSE(Select("NET", "127.0.0.1:" + std::to_string(port)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("Warning"), std::string::npos);
+
+    testing::internal::CaptureStderr();
+    ASSERT_FALSE(Select("NET", "0.0.0.0:" + std::to_string(port)));
+    const std::string warning = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warning.find("any peer on that network can control this player"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("0.0.0.0:" + std::to_string(port)), std::string::npos) << warning;
+}
+
 TEST_F(ApplicationListener, SessionOverLoopback)
 {
     const int port = FreePort();
