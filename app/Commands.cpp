@@ -54,6 +54,9 @@ constexpr int kReplyInfo = 2;
 constexpr int kReplyEnumeration = 4;
 constexpr int kReplyEnumerationEnd = 5;
 
+// Controller samples per gcv request.
+constexpr long long kMaxControllerSamples = 100000;
+
 // Slot counts above this are refused: each slot costs memory up front.
 constexpr long long kMaxSlotCount = 1 << 20;
 
@@ -564,6 +567,14 @@ void OnGetControllerValues(CFendrel& app, CBKMessage& message)
     }
     if (!vertex->m_Entity->IsController()) {
         ErrorReply(app, CBKString::FromFormat("FAILED. entity '%s' is not a controller!", controllerName.c_str()));
+        return;
+    }
+    // One sample per step: a range far beyond what any editor shows would
+    // only stall the player.
+    if (step > 0 && end > start &&
+        (static_cast<long long>(end) - start + step - 1) / step > kMaxControllerSamples) {
+        ErrorReply(app, CBKString::FromFormat("FAILED. More than %d controller values requested.",
+                                              static_cast<int>(kMaxControllerSamples)));
         return;
     }
     Send(app, message.GetType(), complex->SampleController(vertex, start, end, step));

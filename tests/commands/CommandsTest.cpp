@@ -241,6 +241,9 @@ TEST(Commands, KeyFramesAndControllers)
     const std::string values = s.Say({"500", "1001", "0", "Complex 0", "K", "gcv"});
     EXPECT_EQ(std::count(values.begin(), values.end(), ';'), 3) << values;
     EXPECT_EQ(s.Say({"500", "1001", "0", "Complex 0", "A", "gcv"}), "FAILED. entity 'A' is not a controller!");
+    EXPECT_EQ(s.Say({"1", "2000000000", "-2000000000", "Complex 0", "K", "gcv"}),
+              "FAILED. More than 100000 controller values requested.");
+    EXPECT_EQ(s.Say({"0", "1000", "0", "Complex 0", "K", "gcv"}).rfind("FAILED: ", 0), 0u) << "a step of 0 is refused";
     // A controller's edge runs from the entity to it; deleting it splits.
     EXPECT_EQ(s.Say({"Complex 0", "A", "K", "delcon"}), "OK;Complex 2");
 }
