@@ -1,3 +1,5 @@
+#include <iterator>
+
 #include "app/BKMessage.h"
 #include "app/Fendrel.h"
 #include "app/ListenerCommands.h"
@@ -26,30 +28,15 @@ void OnMsg(CFendrel& application, CBKMessage&)
 
 void OnPush(CFendrel& application, CBKMessage& message) { application.m_CArguments.Push(message.GetMsg()); }
 
-struct SBasicCommand {
-    const char* m_szName;
-    BasicCommandHandler m_pHandler;
-};
-
-const SBasicCommand kBasicCommands[] = {
-    {"quit", &OnQuit},
-    {"msg", &OnMsg},
-    {"push", &OnPush},
-};
+const BasicCommandHandler kBasicCommands[] = {&OnQuit, &OnMsg, &OnPush};
 
 }  // namespace
-
-void BKRegisterBasicCommands(Brakko::Data::CBKMap<CBKString, int>& commandMap)
-{
-    for (int i = 0; i < static_cast<int>(std::size(kBasicCommands)); ++i)
-        commandMap[CBKString(kBasicCommands[i].m_szName)] = i;
-}
 
 BasicCommandHandler BKBasicCommandHandler(int number)
 {
     if (number < 0 || number >= static_cast<int>(std::size(kBasicCommands)))
         return nullptr;
-    return kBasicCommands[number].m_pHandler;
+    return kBasicCommands[number];
 }
 
 }  // namespace Brakko::App

@@ -1,10 +1,7 @@
-// The first commands of the player (quit, msg, push). They are registered in
-// the command map under their command numbers and run through this table
-// until the application's handler table holds a member for the number.
+// The first commands of the player: quit (0), msg (1) and push (2), by
+// command number. The command set (app/Commands.h) names them and calls them
+// through this table.
 #pragma once
-
-#include "bkcode/common/BKAVLTree.h"
-#include "bkcode/common/BKString.h"
 
 class CFendrel;
 
@@ -16,8 +13,6 @@ namespace Brakko::App {
 
 using BasicCommandHandler = void (*)(CFendrel& application, Brakko::Data::CBKMessage& message);
 
-// Adds "quit" (0), "msg" (1) and "push" (2) to the command map.
-void BKRegisterBasicCommands(Brakko::Data::CBKMap<Brakko::Data::CBKString, int>& commandMap);
 // The handler for a command number, or null.
 BasicCommandHandler BKBasicCommandHandler(int number);
 
