@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
-#include <utility>
 
 #include "Controllers/BuiltInControllers.h"
 #include "Data/BKObject.h"
@@ -1059,18 +1058,3 @@ CommandFunction BKCommandHandler(int number)
 }
 
 }  // namespace Brakko::App
-
-template <int N>
-void CFendrel::CommandSetHandler(Brakko::Data::CBKMessage& message)
-{
-    Brakko::App::BKCommandHandler(N)(*this, message);
-}
-
-void CFendrel::FillCommandSet()
-{
-    Brakko::App::BKRegisterCommands(m_CCommandMap);
-    m_aHandlers.RemoveAll();
-    [this]<int... N>(std::integer_sequence<int, N...>) {
-        (m_aHandlers.Add(&CFendrel::CommandSetHandler<N>), ...);
-    }(std::make_integer_sequence<int, Brakko::App::kCommandTableSize>{});
-}
