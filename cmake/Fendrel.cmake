@@ -24,12 +24,12 @@ function(fendrel_add_library target)
   endif()
 endfunction()
 
-# fendrel_add_test(<name> [DEPS <targets...>])
+# fendrel_add_test(<name> [DEPS <targets...>] [PROPERTIES <ctest properties...>])
 # One GoogleTest executable from every .cpp of the calling folder, registered
-# with ctest. Tests find the shared reference data through FENDREL_FIXTURES_DIR
+# with ctest (PROPERTIES apply to each of its tests). Tests find the shared reference data through FENDREL_FIXTURES_DIR
 # and the source tree through FENDREL_SOURCE_DIR.
 function(fendrel_add_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     return()
@@ -40,8 +40,17 @@ function(fendrel_add_test name)
     FENDREL_FIXTURES_DIR="${FENDREL_FIXTURES_DIR}"
     FENDREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     FENDREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(test_${name} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" DISCOVERY_TIMEOUT 60)
+  if(ARG_PROPERTIES)
+    gtest_discover_tests(test_${name} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${ARG_PROPERTIES})
+  else()
+    gtest_discover_tests(test_${name} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
+
+# Suites that start a virtual X server take this lock: two `xvfb-run -a`
+# started at once can pick the same display number.
+set(FENDREL_XVFB_LOCK PROPERTIES RESOURCE_LOCK xvfb)
 
 # fendrel_add_bench(<name> [DEPS <targets...>])
 function(fendrel_add_bench name)
@@ -52,4 +61,18 @@ function(fendrel_add_bench name)
   endif()
   add_executable(bench_${name} ${sources})
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# fendrel_export_for_plugins(<executable>)
+# Plugins link none of our libraries: they resolve the foundation, typed
+# values, streams and the demo graph from the executable that loads them. The
+# executable therefore exports its symbols and takes those libraries whole, so
+# every symbol a plugin may need is there, once.
+function(fendrel_export_for_plugins target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  target_link_options(${target} PRIVATE
+    "LINKER:--whole-archive"
+    "$<TARGET_FILE:fendrel_demosys>" "$<TARGET_FILE:fendrel_common>"
+    "$<TARGET_FILE:fendrel_data>" "$<TARGET_FILE:fendrel_io>"
+    "LINKER:--no-whole-archive")
 endfunction()
