@@ -102,6 +102,12 @@ TEST(Packer, PackedPlayerServesEveryFileOfTheFolder)
     EXPECT_EQ(ReadAll(temp.Path() / "again"), image);
     ASSERT_EQ(Shell(Pack() + " " + Quote(out) + " " + Quote(archiveFile) + " -o " + Quote(temp.Path() / "repacked")), 0);
     EXPECT_EQ(ReadAll(temp.Path() / "repacked"), image);
+
+    // A folder alone is packed onto the player the author names in FENDREL_PLAYER.
+    ASSERT_EQ(Shell("FENDREL_PLAYER=" + Quote(temp.Path() / "player") + " " + Pack() + " " + Quote(demo.root) +
+                    " -o " + Quote(temp.Path() / "folder-only")),
+              0);
+    EXPECT_EQ(ReadAll(temp.Path() / "folder-only"), image);
 }
 
 TEST(Packer, SecondReaderAcceptsTheArchive)

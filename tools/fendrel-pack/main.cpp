@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,12 +31,31 @@ constexpr const char* kScriptName = "script.txt";
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: fendrel-pack PLAYER DEMO.rar -o OUT\n"
+                 "usage: fendrel-pack DEMO_DIR -o OUT\n"
+                 "       fendrel-pack PLAYER DEMO.rar -o OUT\n"
                  "       fendrel-pack PLAYER --dir FOLDER -o OUT\n"
                  "       fendrel-pack --rar FOLDER -o OUT.rar\n"
                  "       fendrel-pack --list FILE\n"
                  "       fendrel-pack --extract FILE DIR\n");
     return 2;
+}
+
+// The player a demo folder is packed onto when none is named: $FENDREL_PLAYER,
+// else a `fendrel` installed beside this tool, else the one this tool was
+// built with.
+fs::path DefaultPlayer(const char* self)
+{
+    if (const char* chosen = std::getenv("FENDREL_PLAYER"); chosen && *chosen)
+        return chosen;
+    std::error_code ec;
+    fs::path beside = fs::path(self).parent_path() / "fendrel";
+    if (fs::is_regular_file(beside, ec))
+        return beside;
+#ifdef FENDREL_BUILT_PLAYER
+    return FENDREL_BUILT_PLAYER;
+#else
+    return beside;
+#endif
 }
 
 int Fail(const std::string& message)
@@ -296,6 +316,13 @@ int main(int argc, char** argv)
         if (!BuildFolderArchive(args[2], archive, error))
             return Fail(error);
         return Pack(args[0], archive, out);
+    }
+    std::error_code ec;
+    if (args.size() == 3 && outputAfter(1, out) && fs::is_directory(args[0], ec)) {
+        std::vector<uint8_t> archive;
+        if (!BuildFolderArchive(args[0], archive, error))
+            return Fail(error);
+        return Pack(DefaultPlayer(argv[0]), archive, out);
     }
     if (args.size() == 4 && outputAfter(2, out)) {
         std::vector<uint8_t> archive;
