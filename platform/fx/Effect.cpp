@@ -721,13 +721,67 @@ void Effect::uploadConstants(const Program& program, bool onlyDirty)
     }
 }
 
-gfx::Result Effect::BeginPass(uint32_t index)
+bool Effect::stateFloats(const StateValue& v, uint32_t count, float* out) const
 {
-    if (!m_begun || m_pass >= 0 || index >= m_passes[m_technique->technique].size())
-        return gfx::Res::InvalidCall;
+    std::fill(out, out + count, 0.0f);
+    if (v.kind == StateValue::Kind::Constant) {
+        std::copy_n(v.floats.begin(), std::min<size_t>(v.floats.size(), count), out);
+        if (count == 4 && v.floats.size() == 3)
+            out[3] = 1.0f; // an RGB colour is opaque
+        return !v.floats.empty();
+    }
+    if (v.kind != StateValue::Kind::Parameter)
+        return false;
+    Handle h = GetParameterByName(nullptr, v.parameter.c_str());
+    if (count == 16)
+        return GetMatrix(h, out) == gfx::Res::Ok;
+    const Variable* var = m_parsed->FindParameter(v.parameter);
+    if (GetVector(h, out) != gfx::Res::Ok)
+        return false;
+    if (var && var->columns == 3)
+        out[3] = 1.0f;
+    return true;
+}
+
+bool Effect::parameterDirty(const std::string& name) const
+{
+    const Variable* v = m_parsed->FindParameter(name);
+    return v && m_dirty[static_cast<size_t>(v - m_parsed->parameters.data())];
+}
+
+namespace {
+
+gfx::Light defaultLight()
+{
+    gfx::Light l{};
+    l.type = gfx::LightType::Directional;
+    l.diffuse = {1, 1, 1, 0};
+    l.direction = {0, 0, 1};
+    return l;
+}
+
+float asFloat(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+} // namespace
+
+// Sends the pass's states; onlyChanged: just those whose value is a
+// parameter changed since they were last sent (CommitChanges).
+void Effect::applyPassStates(const PassData& pd, bool onlyChanged)
+{
     StateManager* sm = m_stateManager ? m_stateManager : m_deviceStates.get();
-    const PassData& pd = m_passes[m_technique->technique][index];
+    std::vector<uint32_t> lightsTouched;
+    bool materialTouched = false;
+    auto wanted = [&](const StateAssignment& s) {
+        return !onlyChanged || (s.value.kind == StateValue::Kind::Parameter && parameterDirty(s.value.parameter));
+    };
     for (const StateAssignment& s : pd.pass->states) {
+        if (!wanted(s))
+            continue;
         switch (s.kind) {
         case StateKind::Render:
             sm->SetRenderState(s.state, stateValue(s.value));
@@ -742,20 +796,99 @@ gfx::Result Effect::BeginPass(uint32_t index)
             sm->SetTexture(s.index, s.value.kind == StateValue::Kind::Parameter ? textureOf(s.value.parameter) : nullptr);
             break;
         case StateKind::SamplerObject:
+            if (onlyChanged)
+                break; // the sampler's textures are sent again with the program constants
             if (const Variable* v = s.value.kind == StateValue::Kind::Parameter ? m_parsed->FindParameter(s.value.parameter)
                                                                                 : nullptr)
                 applySampler(s.index, *v);
             break;
         case StateKind::VertexShader:
-            sm->SetVertexShader(pd.vertex ? pd.vertex->vertexShader : nullptr);
+            if (!onlyChanged)
+                sm->SetVertexShader(pd.vertex ? pd.vertex->vertexShader : nullptr);
             break;
         case StateKind::PixelShader:
-            sm->SetPixelShader(pd.pixel ? pd.pixel->pixelShader : nullptr);
+            if (!onlyChanged)
+                sm->SetPixelShader(pd.pixel ? pd.pixel->pixelShader : nullptr);
             break;
+        case StateKind::Light: {
+            auto it = m_lights.try_emplace(s.index, defaultLight()).first;
+            gfx::Light& l = it->second;
+            float f[4];
+            auto color = [&](gfx::ColorValue& c) {
+                if (stateFloats(s.value, 4, f))
+                    c = {f[0], f[1], f[2], f[3]};
+            };
+            auto vector = [&](gfx::Vector3& v) {
+                if (stateFloats(s.value, 4, f))
+                    v = {f[0], f[1], f[2]};
+            };
+            uint32_t value = stateValue(s.value);
+            switch (s.state) {
+            case LightField::Type: l.type = value; break;
+            case LightField::Diffuse: color(l.diffuse); break;
+            case LightField::Specular: color(l.specular); break;
+            case LightField::Ambient: color(l.ambient); break;
+            case LightField::Position: vector(l.position); break;
+            case LightField::Direction: vector(l.direction); break;
+            case LightField::Range: l.range = asFloat(value); break;
+            case LightField::Falloff: l.falloff = asFloat(value); break;
+            case LightField::Attenuation0: l.attenuation0 = asFloat(value); break;
+            case LightField::Attenuation1: l.attenuation1 = asFloat(value); break;
+            case LightField::Attenuation2: l.attenuation2 = asFloat(value); break;
+            case LightField::Theta: l.theta = asFloat(value); break;
+            case LightField::Phi: l.phi = asFloat(value); break;
+            }
+            if (std::find(lightsTouched.begin(), lightsTouched.end(), s.index) == lightsTouched.end())
+                lightsTouched.push_back(s.index);
+            break;
+        }
+        case StateKind::Material: {
+            float f[4];
+            gfx::ColorValue* c = s.state == MaterialField::Diffuse    ? &m_material.diffuse
+                                 : s.state == MaterialField::Ambient  ? &m_material.ambient
+                                 : s.state == MaterialField::Specular ? &m_material.specular
+                                 : s.state == MaterialField::Emissive ? &m_material.emissive
+                                                                      : nullptr;
+            if (!c)
+                m_material.power = asFloat(stateValue(s.value));
+            else if (stateFloats(s.value, 4, f))
+                *c = {f[0], f[1], f[2], f[3]};
+            materialTouched = true;
+            break;
+        }
+        case StateKind::Transform: {
+            gfx::Matrix m;
+            bool indexed = s.state == gfx::TS::World || s.state == gfx::TS::Texture0;
+            if (stateFloats(s.value, 16, &m.m[0][0]))
+                sm->SetTransform(s.state + (indexed ? s.index : 0), m);
+            break;
+        }
+        case StateKind::FVF:
+            sm->SetFVF(stateValue(s.value));
+            break;
+        case StateKind::NPatchMode:
+            sm->SetNPatchMode(asFloat(stateValue(s.value)));
+            break;
+        case StateKind::LightEnable: // after the lights themselves, below
         case StateKind::Ignored:
             break;
         }
     }
+    for (uint32_t index : lightsTouched)
+        sm->SetLight(index, m_lights[index]);
+    if (materialTouched)
+        sm->SetMaterial(m_material);
+    for (const StateAssignment& s : pd.pass->states)
+        if (s.kind == StateKind::LightEnable && wanted(s))
+            sm->LightEnable(s.index, stateValue(s.value) != 0);
+}
+
+gfx::Result Effect::BeginPass(uint32_t index)
+{
+    if (!m_begun || m_pass >= 0 || index >= m_passes[m_technique->technique].size())
+        return gfx::Res::InvalidCall;
+    const PassData& pd = m_passes[m_technique->technique][index];
+    applyPassStates(pd, false);
     for (const Program* prog : {pd.vertex, pd.pixel}) {
         if (!prog)
             continue;
@@ -773,6 +906,7 @@ gfx::Result Effect::CommitChanges()
     if (!m_begun || m_pass < 0)
         return gfx::Res::InvalidCall;
     const PassData& pd = m_passes[m_technique->technique][static_cast<size_t>(m_pass)];
+    applyPassStates(pd, true);
     for (const Program* prog : {pd.vertex, pd.pixel})
         if (prog)
             uploadConstants(*prog, true);

@@ -8,9 +8,14 @@
 // Drawing follows the usual sequence: SetTechnique, Begin, then per pass
 // BeginPass, CommitChanges after parameter changes, draw, EndPass; End.
 // Every state a pass sets (render, sampler and texture-stage states,
-// textures, programs and program constants) goes through the StateManager:
-// the caller's when one is set, otherwise straight to the device. Nothing is
-// saved or restored around Begin/End.
+// textures, programs and program constants, transforms, lights, material,
+// FVF and N-patch mode) goes through the StateManager: the caller's when one
+// is set, otherwise straight to the device. States whose value is a
+// parameter are sent again by CommitChanges when that parameter changed.
+// Lights and the material are kept whole in the effect: a pass that sets
+// one field of light n sends SetLight(n) with the record built so far
+// (starting from the device's default light). Nothing is saved or restored
+// around Begin/End.
 //
 // Threads: an effect belongs to the device's thread.
 #pragma once
@@ -52,6 +57,14 @@ public:
     virtual void SetPixelShader(gfx::PixelShader* shader) = 0;
     virtual void SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t registers) = 0;
     virtual void SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t registers) = 0;
+    // Fixed-function states. They do nothing unless overridden, so managers
+    // written for programmable passes only need not implement them.
+    virtual void SetTransform(uint32_t state, const gfx::Matrix& matrix) { (void)state, (void)matrix; }
+    virtual void SetLight(uint32_t index, const gfx::Light& light) { (void)index, (void)light; }
+    virtual void LightEnable(uint32_t index, bool enable) { (void)index, (void)enable; }
+    virtual void SetMaterial(const gfx::Material& material) { (void)material; }
+    virtual void SetFVF(uint32_t fvf) { (void)fvf; }
+    virtual void SetNPatchMode(float segments) { (void)segments; }
 };
 
 class Effect {
@@ -144,6 +157,9 @@ private:
     const Variable* nodeVariable(Handle h, bool writable) const;
     uint8_t* valuePointer(Handle h) const;
     uint32_t stateValue(const StateValue& v) const;
+    bool stateFloats(const StateValue& v, uint32_t count, float* out) const;
+    bool parameterDirty(const std::string& name) const;
+    void applyPassStates(const PassData& pd, bool onlyChanged);
     void applySampler(uint32_t unit, const Variable& sampler);
     void uploadConstants(const Program& program, bool onlyDirty);
     gfx::BaseTexture* textureOf(const std::string& parameter) const;
@@ -166,6 +182,9 @@ private:
     std::vector<std::unique_ptr<Program>> m_programs;
     std::vector<std::vector<PassData>> m_passes; // per technique
     std::vector<float> m_scratch;
+
+    std::map<uint32_t, gfx::Light> m_lights; // by light index, as passes built them
+    gfx::Material m_material{};
 
     EffectNode* m_technique = nullptr;
     bool m_begun = false;

@@ -30,6 +30,12 @@ public:
     {
         m_device->SetPixelShaderConstantF(start, data, registers);
     }
+    void SetTransform(uint32_t state, const gfx::Matrix& matrix) override { m_device->SetTransform(state, matrix); }
+    void SetLight(uint32_t index, const gfx::Light& light) override { m_device->SetLight(index, light); }
+    void LightEnable(uint32_t index, bool enable) override { m_device->LightEnable(index, enable); }
+    void SetMaterial(const gfx::Material& material) override { m_device->SetMaterial(material); }
+    void SetFVF(uint32_t fvf) override { m_device->SetFVF(fvf); }
+    void SetNPatchMode(float segments) override { m_device->SetNPatchMode(segments); }
 
 private:
     gfx::Device* m_device;

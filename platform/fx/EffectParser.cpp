@@ -1,4 +1,5 @@
 #include "platform/fx/EffectParser.h"
+#include "platform/gfx/GfxTypes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -1231,11 +1232,37 @@ private:
             skipToDeclaratorEnd();
             break;
         default:
-            a.value = parseStateConstant(a, valueTok);
+            if (a.kind == StateKind::Transform && a.state == gfx::TS::Texture0 && a.index > 7)
+                fail(nameTok, "'" + a.name + "' takes a texture stage from 0 to 7");
+            if (uint32_t count = StateFloatCount(a.kind, a.state))
+                a.value = parseStateFloats(a, valueTok, count);
+            else
+                a.value = parseStateConstant(a, valueTok);
             break;
         }
         expect(";");
         return a;
+    }
+
+    // A colour, vector or matrix: a parameter or a constant expression
+    // ({...}, float4(...)). Matrices take all 16 values, row by row.
+    StateValue parseStateFloats(const StateAssignment& a, const Token& valueTok, uint32_t count)
+    {
+        StateValue v;
+        std::string ref;
+        if (parameterReference(ref)) {
+            v.kind = StateValue::Kind::Parameter;
+            v.parameter = ref;
+            return v;
+        }
+        Values d = constantExpression();
+        if (count == 16 ? d.size() != 16 : (d.empty() || d.size() > count))
+            fail(valueTok, "'" + a.name + "' takes " + (count == 16 ? "16 values" : "1 to 4 values") + " but was given " +
+                               std::to_string(d.size()));
+        v.kind = StateValue::Kind::Constant;
+        for (double x : d)
+            v.floats.push_back(static_cast<float>(x));
+        return v;
     }
 
     StateValue parseStateConstant(const StateAssignment& a, const Token& valueTok)
@@ -1438,6 +1465,10 @@ private:
             ok = p->type == ParameterType::VertexShader;
         else if (s.kind == StateKind::PixelShader)
             ok = p->type == ParameterType::PixelShader;
+        else if (s.kind == StateKind::Transform)
+            ok = p->parameterClass == ParameterClass::MatrixRows || p->parameterClass == ParameterClass::MatrixColumns;
+        else if (StateFloatCount(s.kind, s.state) > 0)
+            ok = p->parameterClass == ParameterClass::Vector || p->parameterClass == ParameterClass::Scalar;
         else
             ok = p->parameterClass == ParameterClass::Scalar;
         if (!ok)

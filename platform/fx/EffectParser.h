@@ -30,12 +30,31 @@ enum class StateKind : uint32_t {
     SamplerObject, // Sampler[index] = <sampler parameter>
     VertexShader,
     PixelShader,
+    Light,        // one field (LightField) of light index
+    LightEnable,  // index = light
+    Material,     // one field (MaterialField) of the material
+    Transform,    // state = transform number, world and texture ones plus index
+    FVF,
+    NPatchMode,   // float segments
     Ignored,      // a state this implementation accepts but does not apply
 };
+
+namespace LightField {
+enum : uint32_t { Type, Diffuse, Specular, Ambient, Position, Direction, Range, Falloff, Attenuation0,
+                  Attenuation1, Attenuation2, Theta, Phi };
+}
+namespace MaterialField {
+enum : uint32_t { Diffuse, Ambient, Specular, Emissive, Power };
+}
+
+// Whether a state takes several floats (a colour, a vector or a matrix)
+// rather than one number, and how many at most.
+uint32_t StateFloatCount(StateKind kind, uint32_t state);
 
 struct StateValue {
     enum class Kind { Constant, Parameter, Shader, Null } kind = Kind::Constant;
     uint32_t constant = 0;     // Direct3D value (floats as their bits)
+    std::vector<float> floats; // Constant of a state that takes several floats
     std::string parameter;     // Parameter: referenced parameter name
     ShaderCall shader;         // Shader
     bool isFloat = false;      // the state takes a float

@@ -12,7 +12,7 @@ namespace {
 
 enum class Values { None, Bool, ZEnable, Fill, Shade, Blend, Cull, Cmp, StencilOp, Fog, BlendOp, MaterialSource,
                     VertexBlend, ColorWrite, TextureOp, TextureArg, TexTransform, TexCoordIndex, Address, Filter,
-                    Wrap, PatchEdge, DegreeType };
+                    Wrap, PatchEdge, DegreeType, LightType, FVF };
 
 struct StateName {
     const char* name;
@@ -163,37 +163,39 @@ const StateName kStates[] = {
     {"Sampler", StateKind::SamplerObject, 0, Values::None, false},
     {"VertexShader", StateKind::VertexShader, 0, Values::None, false},
     {"PixelShader", StateKind::PixelShader, 0, Values::None, false},
-    // Fixed-function states the device takes through its own calls; accepted
-    // so such effects load, not applied.
-    {"LightEnable", StateKind::Ignored, 0, Values::None, false},
-    {"LightType", StateKind::Ignored, 0, Values::None, false},
-    {"LightDiffuse", StateKind::Ignored, 0, Values::None, false},
-    {"LightSpecular", StateKind::Ignored, 0, Values::None, false},
-    {"LightAmbient", StateKind::Ignored, 0, Values::None, false},
-    {"LightPosition", StateKind::Ignored, 0, Values::None, false},
-    {"LightDirection", StateKind::Ignored, 0, Values::None, false},
-    {"LightRange", StateKind::Ignored, 0, Values::None, false},
-    {"LightFalloff", StateKind::Ignored, 0, Values::None, false},
-    {"LightAttenuation0", StateKind::Ignored, 0, Values::None, false},
-    {"LightAttenuation1", StateKind::Ignored, 0, Values::None, false},
-    {"LightAttenuation2", StateKind::Ignored, 0, Values::None, false},
-    {"LightTheta", StateKind::Ignored, 0, Values::None, false},
-    {"LightPhi", StateKind::Ignored, 0, Values::None, false},
-    {"MaterialDiffuse", StateKind::Ignored, 0, Values::None, false},
-    {"MaterialAmbient", StateKind::Ignored, 0, Values::None, false},
-    {"MaterialSpecular", StateKind::Ignored, 0, Values::None, false},
-    {"MaterialEmissive", StateKind::Ignored, 0, Values::None, false},
-    {"MaterialPower", StateKind::Ignored, 0, Values::None, false},
-    {"WorldTransform", StateKind::Ignored, 0, Values::None, false},
-    {"ViewTransform", StateKind::Ignored, 0, Values::None, false},
-    {"ProjectionTransform", StateKind::Ignored, 0, Values::None, false},
-    {"TextureTransform", StateKind::Ignored, 0, Values::None, false},
+    // Fixed-function lights, material and transforms. The world and texture
+    // transforms add the index to the number given here.
+    {"LightType", StateKind::Light, LightField::Type, Values::LightType, false},
+    {"LightDiffuse", StateKind::Light, LightField::Diffuse, Values::None, false},
+    {"LightSpecular", StateKind::Light, LightField::Specular, Values::None, false},
+    {"LightAmbient", StateKind::Light, LightField::Ambient, Values::None, false},
+    {"LightPosition", StateKind::Light, LightField::Position, Values::None, false},
+    {"LightDirection", StateKind::Light, LightField::Direction, Values::None, false},
+    {"LightRange", StateKind::Light, LightField::Range, Values::None, true},
+    {"LightFalloff", StateKind::Light, LightField::Falloff, Values::None, true},
+    {"LightAttenuation0", StateKind::Light, LightField::Attenuation0, Values::None, true},
+    {"LightAttenuation1", StateKind::Light, LightField::Attenuation1, Values::None, true},
+    {"LightAttenuation2", StateKind::Light, LightField::Attenuation2, Values::None, true},
+    {"LightTheta", StateKind::Light, LightField::Theta, Values::None, true},
+    {"LightPhi", StateKind::Light, LightField::Phi, Values::None, true},
+    {"LightEnable", StateKind::LightEnable, 0, Values::Bool, false},
+    {"MaterialDiffuse", StateKind::Material, MaterialField::Diffuse, Values::None, false},
+    {"MaterialAmbient", StateKind::Material, MaterialField::Ambient, Values::None, false},
+    {"MaterialSpecular", StateKind::Material, MaterialField::Specular, Values::None, false},
+    {"MaterialEmissive", StateKind::Material, MaterialField::Emissive, Values::None, false},
+    {"MaterialPower", StateKind::Material, MaterialField::Power, Values::None, true},
+    {"WorldTransform", StateKind::Transform, 256, Values::None, false},
+    {"ViewTransform", StateKind::Transform, 2, Values::None, false},
+    {"ProjectionTransform", StateKind::Transform, 3, Values::None, false},
+    {"TextureTransform", StateKind::Transform, 16, Values::None, false},
+    {"FVF", StateKind::FVF, 0, Values::FVF, false},
+    {"NPatchMode", StateKind::NPatchMode, 0, Values::None, true},
+    // Accepted so such effects load, not applied.
     {"ClipPlane", StateKind::Ignored, 0, Values::None, false},
     {"VertexShaderConstant", StateKind::Ignored, 0, Values::None, false},
     {"VertexShaderConstantF", StateKind::Ignored, 0, Values::None, false},
     {"PixelShaderConstant", StateKind::Ignored, 0, Values::None, false},
     {"PixelShaderConstantF", StateKind::Ignored, 0, Values::None, false},
-    {"FVF", StateKind::Ignored, 0, Values::None, false},
 };
 
 struct ValueName {
@@ -262,6 +264,14 @@ const ValueName kValues[] = {
     {Values::PatchEdge, "DISCRETE", 0}, {Values::PatchEdge, "CONTINUOUS", 1},
     {Values::DegreeType, "LINEAR", 1}, {Values::DegreeType, "QUADRATIC", 2}, {Values::DegreeType, "CUBIC", 3},
     {Values::DegreeType, "QUINTIC", 5},
+    {Values::LightType, "POINT", 1}, {Values::LightType, "SPOT", 2}, {Values::LightType, "DIRECTIONAL", 3},
+    {Values::FVF, "XYZ", 0x002}, {Values::FVF, "XYZRHW", 0x004}, {Values::FVF, "XYZB1", 0x006},
+    {Values::FVF, "XYZB2", 0x008}, {Values::FVF, "XYZB3", 0x00A}, {Values::FVF, "XYZB4", 0x00C},
+    {Values::FVF, "XYZB5", 0x00E}, {Values::FVF, "XYZW", 0x4002}, {Values::FVF, "NORMAL", 0x010},
+    {Values::FVF, "PSIZE", 0x020}, {Values::FVF, "DIFFUSE", 0x040}, {Values::FVF, "SPECULAR", 0x080},
+    {Values::FVF, "TEX0", 0x000}, {Values::FVF, "TEX1", 0x100}, {Values::FVF, "TEX2", 0x200},
+    {Values::FVF, "TEX3", 0x300}, {Values::FVF, "TEX4", 0x400}, {Values::FVF, "TEX5", 0x500},
+    {Values::FVF, "TEX6", 0x600}, {Values::FVF, "TEX7", 0x700}, {Values::FVF, "TEX8", 0x800},
 };
 
 bool equalNoCase(const char* a, const std::string& b)
@@ -294,6 +304,20 @@ bool LookUpState(const std::string& name, StateKind& kind, uint32_t& state, bool
     state = s->state;
     isFloat = s->isFloat;
     return true;
+}
+
+uint32_t StateFloatCount(StateKind kind, uint32_t state)
+{
+    switch (kind) {
+    case StateKind::Light:
+        return state >= LightField::Diffuse && state <= LightField::Direction ? 4 : 0;
+    case StateKind::Material:
+        return state == MaterialField::Power ? 0 : 4;
+    case StateKind::Transform:
+        return 16;
+    default:
+        return 0;
+    }
 }
 
 bool LookUpStateValue(StateKind kind, uint32_t state, const std::string& rawName, uint32_t& value)

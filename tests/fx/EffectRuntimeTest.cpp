@@ -36,6 +36,28 @@ public:
         add("PSC " + n(start) + "+" + n(count));
         constants.emplace_back(d, d + count * 4);
     }
+    void SetTransform(uint32_t s, const gfx::Matrix& m) override
+    {
+        add("XF " + n(s));
+        matrices.push_back(m);
+    }
+    void SetLight(uint32_t i, const gfx::Light& l) override
+    {
+        add("LIGHT " + n(i));
+        lights.push_back(l);
+    }
+    void LightEnable(uint32_t i, bool on) override { add("LE " + n(i) + "=" + n(on)); }
+    void SetMaterial(const gfx::Material& m) override
+    {
+        add("MAT");
+        materials.push_back(m);
+    }
+    void SetFVF(uint32_t fvf) override { add("FVF " + n(fvf)); }
+    void SetNPatchMode(float segments) override { add("NPATCH " + std::to_string(segments)); }
+
+    std::vector<gfx::Matrix> matrices;
+    std::vector<gfx::Light> lights;
+    std::vector<gfx::Material> materials;
 
 private:
     static std::string n(uint32_t v) { return std::to_string(v); }
@@ -249,6 +271,127 @@ TEST_F(EffectRuntime, PassStatesAndConstantsReachTheStateManager)
     EXPECT_EQ(states.calls, (std::vector<std::string>{"RS 22=2"}));
     fx->EndPass();
     fx->End();
+}
+
+const char* kFixedFunction = R"(
+float4 lightColor = {0.5, 0.25, 1, 1};
+float3 lightDir = {0, -1, 0};
+float4x4 view = {1, 0, 0, 0,  0, 1, 0, 0,  0, 0, 1, 0,  7, 8, 9, 1};
+float power = 8;
+technique Fixed
+{
+    pass Setup
+    {
+        LightEnable[1] = true;
+        LightType[1] = POINT;
+        LightDiffuse[1] = <lightColor>;
+        LightPosition[1] = float3(1, 2, 3);
+        LightRange[1] = 50;
+        LightAttenuation1[1] = 0.5;
+        LightDirection[0] = lightDir;
+        MaterialDiffuse = {1, 0, 0, 1};
+        MaterialSpecular = float3(0.5, 0.5, 0.5);
+        MaterialPower = <power>;
+        WorldTransform[2] = {1, 0, 0, 0,  0, 1, 0, 0,  0, 0, 1, 0,  5, 6, 7, 1};
+        ViewTransform = <view>;
+        TextureTransform[1] = (view);
+        FVF = XYZ | NORMAL | D3DFVF_TEX1;
+        NPatchMode = 2.5;
+        Lighting = true;
+    }
+    pass Next { MaterialAmbient = {0.1, 0.2, 0.3, 1}; LightEnable[1] = false; LightRange[1] = 10; }
+}
+)";
+
+TEST(EffectFixedFunction, LightsMaterialAndTransformsReachTheStateManager)
+{
+    std::string log;
+    auto fx = Effect::Create(nullptr, kFixedFunction, std::strlen(kFixedFunction), {}, nullptr, 0, log, "ff.fx");
+    ASSERT_TRUE(fx) << log;
+    RecordingStates states;
+    fx->SetStateManager(&states);
+    uint32_t passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), gfx::Res::Ok);
+    ASSERT_EQ(fx->BeginPass(0), gfx::Res::Ok);
+    // Transforms and plain states in pass order; each light and the material
+    // once, whole, after all their fields; enables last.
+    EXPECT_EQ(states.calls, (std::vector<std::string>{"XF 258", "XF 2", "XF 17", "FVF 274", "NPATCH 2.500000",
+                                                      "RS 137=1", "LIGHT 1", "LIGHT 0", "MAT", "LE 1=1"}));
+    ASSERT_EQ(states.matrices.size(), 3u);
+    EXPECT_FLOAT_EQ(states.matrices[0].m[3][1], 6.0f);
+    EXPECT_FLOAT_EQ(states.matrices[1].m[3][2], 9.0f); // a parameter reads row by row
+    EXPECT_FLOAT_EQ(states.matrices[2].m[3][0], 7.0f);
+
+    ASSERT_EQ(states.lights.size(), 2u);
+    const gfx::Light& point = states.lights[0];
+    EXPECT_EQ(point.type, gfx::LightType::Point);
+    EXPECT_FLOAT_EQ(point.diffuse.g, 0.25f);
+    EXPECT_FLOAT_EQ(point.diffuse.b, 1.0f);
+    EXPECT_FLOAT_EQ(point.position.z, 3.0f);
+    EXPECT_FLOAT_EQ(point.range, 50.0f);
+    EXPECT_FLOAT_EQ(point.attenuation1, 0.5f);
+    // A light the pass only partly sets keeps the default light's other fields.
+    const gfx::Light& dir = states.lights[1];
+    EXPECT_EQ(dir.type, gfx::LightType::Directional);
+    EXPECT_FLOAT_EQ(dir.diffuse.r, 1.0f);
+    EXPECT_FLOAT_EQ(dir.direction.y, -1.0f);
+
+    ASSERT_EQ(states.materials.size(), 1u);
+    EXPECT_FLOAT_EQ(states.materials[0].diffuse.r, 1.0f);
+    EXPECT_FLOAT_EQ(states.materials[0].specular.g, 0.5f);
+    EXPECT_FLOAT_EQ(states.materials[0].specular.a, 1.0f); // an RGB colour is opaque
+    EXPECT_FLOAT_EQ(states.materials[0].power, 8.0f);
+
+    // CommitChanges sends again only what reads a changed parameter, whole.
+    states.calls.clear();
+    const float green[4] = {0, 1, 0, 1};
+    ASSERT_EQ(fx->SetVector(fx->GetParameterByName(nullptr, "lightColor"), green), gfx::Res::Ok);
+    ASSERT_EQ(fx->CommitChanges(), gfx::Res::Ok);
+    EXPECT_EQ(states.calls, (std::vector<std::string>{"LIGHT 1"}));
+    EXPECT_FLOAT_EQ(states.lights.back().diffuse.g, 1.0f);
+    EXPECT_FLOAT_EQ(states.lights.back().range, 50.0f);
+    states.calls.clear();
+    ASSERT_EQ(fx->SetFloat(fx->GetParameterByName(nullptr, "power"), 2.0f), gfx::Res::Ok);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_EQ(fx->SetMatrix(fx->GetParameterByName(nullptr, "view"), identity), gfx::Res::Ok);
+    ASSERT_EQ(fx->CommitChanges(), gfx::Res::Ok);
+    EXPECT_EQ(states.calls, (std::vector<std::string>{"XF 2", "XF 17", "MAT"}));
+    EXPECT_FLOAT_EQ(states.materials.back().power, 2.0f);
+    EXPECT_FLOAT_EQ(states.matrices.back().m[3][0], 0.0f);
+    ASSERT_EQ(fx->EndPass(), gfx::Res::Ok);
+
+    // The next pass builds on the records the first one left.
+    states.calls.clear();
+    ASSERT_EQ(fx->BeginPass(1), gfx::Res::Ok);
+    EXPECT_EQ(states.calls, (std::vector<std::string>{"LIGHT 1", "MAT", "LE 1=0"}));
+    EXPECT_EQ(states.lights.back().type, gfx::LightType::Point);
+    EXPECT_FLOAT_EQ(states.lights.back().range, 10.0f);
+    EXPECT_FLOAT_EQ(states.materials.back().diffuse.r, 1.0f);
+    EXPECT_FLOAT_EQ(states.materials.back().ambient.b, 0.3f);
+    fx->EndPass();
+    fx->End();
+}
+
+TEST(EffectFixedFunction, BadValuesAreErrors)
+{
+    const struct {
+        const char* pass;
+        const char* message;
+    } cases[] = {
+        {"WorldTransform[0] = {1, 2, 3};", "'WorldTransform' takes 16 values but was given 3"},
+        {"LightDiffuse[0] = {1, 2, 3, 4, 5};", "'LightDiffuse' takes 1 to 4 values but was given 5"},
+        {"TextureTransform[8] = <m>;", "'TextureTransform' takes a texture stage from 0 to 7"},
+        {"LightAmbient[0] = <m>;", "parameter 'm' has the wrong type for 'LightAmbient'"},
+        {"ViewTransform = <c>;", "parameter 'c' has the wrong type for 'ViewTransform'"},
+        {"LightType[0] = SIDEWAYS;", "invalid value 'SIDEWAYS' for state 'LightType'"},
+    };
+    for (const auto& c : cases) {
+        std::string source = std::string("float4x4 m; float4 c;\ntechnique T { pass { ") + c.pass + " } }";
+        std::string log;
+        auto fx = Effect::Create(nullptr, source.data(), source.size(), {}, nullptr, 0, log, "bad.fx");
+        EXPECT_FALSE(fx) << c.pass;
+        EXPECT_NE(log.find(c.message), std::string::npos) << "got: " << log;
+    }
 }
 
 TEST(EffectCreate, BadEffectsGiveErrorsAndNoEffect)
