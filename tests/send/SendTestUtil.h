@@ -17,7 +17,9 @@ namespace SendTest {
 namespace fs = std::filesystem;
 
 inline const std::string kSend = std::string(FENDREL_BINARY_DIR) + "/tools/fendrel-send";
-inline const std::string kPlayer = std::string(FENDREL_BINARY_DIR) + "/app/fendrel";
+// FENDREL_TEST_PLAYER runs the tests against another build of the player.
+inline const std::string kPlayer =
+    std::getenv("FENDREL_TEST_PLAYER") ? std::getenv("FENDREL_TEST_PLAYER") : std::string(FENDREL_BINARY_DIR) + "/app/fendrel";
 inline const std::string kPlugins = std::string(FENDREL_BINARY_DIR) + "/plugins";
 
 inline std::string ReadText(const fs::path& path)
