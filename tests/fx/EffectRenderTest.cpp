@@ -304,4 +304,49 @@ VS_OUT vs(float3 p : POSITION, float2 uv : TEXCOORD0)
     t->Release();
 }
 
+// Fixed-function lighting with the light, material, transforms and vertex
+// format all set by the pass; the light's colour follows its parameter.
+TEST_F(EffectRender, PassLightsAFixedFunctionQuad)
+{
+    auto fx = load(R"(
+float4 lightColor = {1, 0.5, 0, 1};
+technique T { pass {
+    VertexShader = NULL; PixelShader = NULL; CullMode = None;
+    FVF = XYZ | NORMAL;
+    WorldTransform[0] = {1, 0, 0, 0,  0, 1, 0, 0,  0, 0, 1, 0,  0, 0, 0, 1};
+    ViewTransform = {1, 0, 0, 0,  0, 1, 0, 0,  0, 0, 1, 0,  0, 0, 0, 1};
+    ProjectionTransform = {1, 0, 0, 0,  0, 1, 0, 0,  0, 0, 1, 0,  0, 0, 0, 1};
+    Lighting = true; Ambient = 0;
+    LightType[0] = DIRECTIONAL; LightDirection[0] = {0, 0, 1}; LightDiffuse[0] = <lightColor>;
+    LightEnable[0] = true;
+    MaterialDiffuse = {1, 1, 1, 1};
+    ColorOp[0] = SelectArg1; ColorArg1[0] = Diffuse; AlphaOp[0] = SelectArg1; AlphaArg1[0] = Diffuse;
+} }
+)");
+    ASSERT_TRUE(fx);
+    struct LitVertex {
+        float x, y, z, nx, ny, nz;
+    };
+    const LitVertex quad[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1},
+                               {1, -1, 0.5f, 0, 0, -1}};
+    const struct {
+        float color[4];
+        uint32_t expected;
+    } cases[] = {{{1, 0.5f, 0, 1}, 0xFFFF8000u}, {{0, 0.25f, 1, 1}, 0xFF0040FFu}};
+    for (const auto& c : cases) {
+        device->Clear(0, nullptr, ClearFlags::Target | ClearFlags::ZBuffer, 0xFF000000u, 1.0f, 0);
+        device->BeginScene();
+        uint32_t passes = 0;
+        ASSERT_EQ(fx->Begin(&passes, 0), Res::Ok);
+        ASSERT_EQ(fx->BeginPass(0), Res::Ok);
+        ASSERT_EQ(fx->SetVector(fx->GetParameterByName(nullptr, "lightColor"), c.color), Res::Ok);
+        ASSERT_EQ(fx->CommitChanges(), Res::Ok);
+        ASSERT_EQ(device->DrawPrimitiveUP(Prim::TriangleStrip, 2, quad, sizeof(LitVertex)), Res::Ok);
+        fx->EndPass();
+        fx->End();
+        device->EndScene();
+        EXPECT_TRUE(near(pixel(32, 32), c.expected, 4));
+    }
+}
+
 } // namespace
