@@ -59,12 +59,12 @@ public:
     virtual void SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t registers) = 0;
     // Fixed-function states. They do nothing unless overridden, so managers
     // written for programmable passes only need not implement them.
-    virtual void SetTransform(uint32_t state, const gfx::Matrix& matrix) { (void)state, (void)matrix; }
-    virtual void SetLight(uint32_t index, const gfx::Light& light) { (void)index, (void)light; }
-    virtual void LightEnable(uint32_t index, bool enable) { (void)index, (void)enable; }
-    virtual void SetMaterial(const gfx::Material& material) { (void)material; }
-    virtual void SetFVF(uint32_t fvf) { (void)fvf; }
-    virtual void SetNPatchMode(float segments) { (void)segments; }
+    virtual void SetTransform(uint32_t /*state*/, const gfx::Matrix& /*matrix*/) {}
+    virtual void SetLight(uint32_t /*index*/, const gfx::Light& /*light*/) {}
+    virtual void LightEnable(uint32_t /*index*/, bool /*enable*/) {}
+    virtual void SetMaterial(const gfx::Material& /*material*/) {}
+    virtual void SetFVF(uint32_t /*fvf*/) {}
+    virtual void SetNPatchMode(float /*segments*/) {}
 };
 
 class Effect {
