@@ -5,6 +5,7 @@
 #include "app/BKTimer.h"
 #include "app/Fendrel.h"
 #include "app/GlobalModifier.h"
+#include "app/ListenerQueue.h"
 #include "bkcode/common/BKEHTranslator.h"
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKLog.h"
@@ -189,11 +190,15 @@ void CFendrel::FrameLoopBody()
         std::unique_lock<std::recursive_mutex> lock(m_CCommandLock, std::defer_lock);
         if (editing)
             lock.lock();
+        // Commands of the editing connection run here, between two frames, on
+        // the thread that owns the device; the listener waits for each.
+        Brakko::App::CBKCommandQueue& commands = Brakko::App::CBKCommandQueue::Instance();
+        commands.RunPending();
         // 6. A paused demo renders nothing (video capture renders anyway).
         if (timeline->IsPaused() && !m_bVideoCapture) {
             if (lock.owns_lock())
                 lock.unlock();
-            fendrel::os::SleepMilliseconds(10);
+            commands.RunPendingFor(10);
             continue;
         }
         // 7-11.
@@ -211,6 +216,6 @@ void CFendrel::FrameLoopBody()
         // 12. The rest of the refresh period.
         const int elapsed = timer.GetElapsedMilliseconds();
         if (elapsed < period)
-            fendrel::os::SleepMilliseconds(static_cast<std::uint32_t>(period - elapsed));
+            commands.RunPendingFor(period - elapsed);
     }
 }

@@ -226,7 +226,7 @@ private:
 // Needs the frame loop to run connection commands (CBKCommandQueue in
 // app/ListenerQueue.h); enable it once the loop does. Passes on a player whose
 // loop calls RunPending before the paused check and RunPendingFor in its sleeps.
-TEST(Player, DISABLED_EditingSessionOverLoopback)
+TEST(Player, EditingSessionOverLoopback)
 {
     if (!HaveTools())
         GTEST_SKIP() << "the player is not built";
