@@ -1,11 +1,13 @@
 #include "app/Fendrel.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "Data/Serialization/BKContextManager.h"
 #include "app/BKTimer.h"
+#include "app/Commands.h"
 #include "app/GlobalModifier.h"
 #include "app/SystemReport.h"
 #include "bkcode/DemoSys/BKPluginFactory.h"
@@ -115,6 +117,7 @@ CFendrel::CFendrel() : CBKDemoHost(&Brakko::DemoSys::CPluginFactory::Instance())
     Brakko::Time::WriteSystemReport(CBKLog::Instance().DebugLog());
     // 9. The built-in factory ("<internal>" is already the first plugin entry).
     RegisterGlobalModifierFactory();
+    Brakko::App::BKRegisterBuiltInEntities();
 }
 
 CFendrel::~CFendrel()
@@ -305,6 +308,14 @@ int CFendrel::ParseCommandLine(const char* commandLine)
             EnableDebugLog();
         } else if (token == "-headless") {
             m_bHeadless = true;
+        } else if (token == "-shot") {
+            // -shot <ms> <file.png>: the frame at that demo time, written after the script.
+            if (!hasTwo) {
+                m_CMessageBox.Show(CBKString("Option -shot: a time in milliseconds and a file name are needed."));
+                return eParseUsage;
+            }
+            m_iShotTime = std::max(0, ToInteger(tokens[i + 1].c_str()));
+            m_CShotPath = tokens[i + 2];
         }
     }
     return eParseRun;

@@ -1,5 +1,6 @@
 // The application's run: engine start-up, the global complex, the listener
 // and the frame loop.
+#include <cstdio>
 #include <string>
 
 #include "app/BKTimer.h"
@@ -39,9 +40,16 @@ int CFendrel::Run()
     if (!m_pReply)
         LoadPlugins();
     CreateGlobalComplex();
-    if (randomAccess)
+    if (randomAccess) {
         RunListener();
-    else
+        if (m_iShotTime >= 0) {
+            CBKString error;
+            if (!WriteShot(error))
+                std::fprintf(stderr, "fendrel: -shot %d %s failed: %s\n", m_iShotTime, m_CShotPath.c_str(),
+                             error.c_str());
+            return 0;
+        }
+    } else
         StartListenerThread();
     if (m_bVideoCapture) {
         Brakko::Sound::CBKMusicPlayer& music = Brakko::Sound::CBKMusicPlayer::Instance();
