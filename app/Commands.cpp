@@ -148,6 +148,17 @@ CBKParamBlock* BlockOf(IEntity* entity)
     return animatable != nullptr ? animatable->GetParamBlock() : nullptr;
 }
 
+// The named parameter of the block; a failed lookup answers with its message.
+CBKParam* FindParamOrReply(CFendrel& app, CBKParamBlock& block, const CBKString& name)
+{
+    try {
+        return block.GetByName(name);
+    } catch (CBKException& e) {
+        ErrorReply(app, e.GetMessage());
+        return nullptr;
+    }
+}
+
 // True when a parameter of the block (or of a group inside it) owns the value.
 bool BlockHolds(const CBKParamBlock* block, const Brakko::Data::IObject* value)
 {
@@ -506,13 +517,9 @@ void OnGetParam(CFendrel& app, CBKMessage& message)
         return;
     }
     const CBKString name = Pop(app);
-    CBKParam* param = nullptr;
-    try {
-        param = block->GetByName(name);
-    } catch (CBKException& e) {
-        ErrorReply(app, e.GetMessage());
+    CBKParam* param = FindParamOrReply(app, *block, name);
+    if (param == nullptr)
         return;
-    }
     Send(app, message.GetType(), CBKString(param->GetObj()->ToString()));
 }
 
@@ -529,13 +536,9 @@ void OnSetParam(CFendrel& app, CBKMessage&)
     }
     const CBKString name = Pop(app);
     const CBKString value = Pop(app);
-    CBKParam* param = nullptr;
-    try {
-        param = block->GetByName(name);
-    } catch (CBKException& e) {
-        ErrorReply(app, e.GetMessage());
+    CBKParam* param = FindParamOrReply(app, *block, name);
+    if (param == nullptr)
         return;
-    }
     param->SetFromString(value.c_str());
 }
 
@@ -887,13 +890,9 @@ void OnGetValueSet(CFendrel& app, CBKMessage& message)
         return;
     }
     const CBKString name = Pop(app);
-    CBKParam* param = nullptr;
-    try {
-        param = block->GetByName(name);
-    } catch (CBKException& e) {
-        ErrorReply(app, e.GetMessage());
+    CBKParam* param = FindParamOrReply(app, *block, name);
+    if (param == nullptr)
         return;
-    }
     const CBKString range(param->GetObj()->GetRange());
     if (IsConnected(app))
         Send(app, message.GetType(), range);

@@ -174,15 +174,9 @@ void CBKIFStream<T>::Open(const CBKString& name)
 template <class T>
 int CBKIFStream<T>::Read(T* buffer, int length)
 {
-    int count = buffer != nullptr ? this->ReadableInBlock(length) : 0;
-    if (count == 0)
-        return 0;
-    std::memcpy(buffer, m_pCurrent, size_t(count) * sizeof(T));
+    const int count = this->ReadFromBlock(buffer, m_pCurrent, length);
     m_pCurrent += count;
-    this->m_iPosition += count;
     this->m_iReadCount += count;
-    if (this->m_iPosition >= this->m_iSize)
-        this->m_bEOF = true;
     return count;
 }
 
@@ -282,15 +276,9 @@ void CBKOFStream<T>::Close()
 template <class T>
 int CBKMStream<T>::Read(T* buffer, int length)
 {
-    int count = buffer != nullptr ? this->ReadableInBlock(length) : 0;
-    if (count == 0)
-        return 0;
-    std::memcpy(buffer, m_pCurrent, size_t(count) * sizeof(T));
+    const int count = this->ReadFromBlock(buffer, m_pCurrent, length);
     m_pCurrent += count;
-    this->m_iPosition += count;
     this->m_iReadCount += count;
-    if (this->m_iPosition >= this->m_iSize)
-        this->m_bEOF = true;
     return count;
 }
 

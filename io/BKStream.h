@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "bkcode/common/BKString.h"
@@ -106,6 +107,22 @@ protected:
     // Bytes a read of `length` may take from a block at the current position
     // (0 when not positioned, at the end, or for a negative length).
     int ReadableInBlock(int length) const;
+
+    // One read from a block at `current`: copies what ReadableInBlock allows
+    // into `buffer`, advances the position and the end flag, and returns the
+    // element count (the caller advances its own pointer and read count).
+    template <class T>
+    int ReadFromBlock(T* buffer, const T* current, int length)
+    {
+        const int count = buffer != nullptr ? ReadableInBlock(length) : 0;
+        if (count == 0)
+            return 0;
+        std::memcpy(buffer, current, size_t(count) * sizeof(T));
+        m_iPosition += count;
+        if (m_iPosition >= m_iSize)
+            m_bEOF = true;
+        return count;
+    }
 
     int m_iPosition = -1;
     int m_iSize = 0;
