@@ -89,9 +89,7 @@ public:
 
     // Member handlers of the command set, declared in the command set's own
     // file (each: void Name(Brakko::Data::CBKMessage& message);).
-#if __has_include("app/CommandsMembers.inc")
 #include "app/CommandsMembers.inc"
-#endif
 
     // Starts RunListener on a new thread (fault translation installed there)
     // and keeps it in the listener threads the destructor waits for.

@@ -44,7 +44,8 @@ int CFendrel::Run()
         RunListener();
         if (m_iShotTime >= 0) {
             CBKString error;
-            if (!WriteShot(error))
+            m_bShotFailed = !WriteShot(error);
+            if (m_bShotFailed)
                 std::fprintf(stderr, "fendrel: -shot %d %s failed: %s\n", m_iShotTime, m_CShotPath.c_str(),
                              error.c_str());
             return 0;

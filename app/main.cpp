@@ -84,7 +84,9 @@ int main(int argc, char** argv)
                     exitCode = 1;
                 } else {
                     application->Run();
-                    exitCode = 0;
+                    // Run's own result is not the exit code; a thumbnail that
+                    // could not be written is, so that scripts notice.
+                    exitCode = application->ShotFailed() ? CFendrel::kShotFailedExitCode : 0;
                 }
             });
         } catch (...) {
