@@ -1,0 +1,183 @@
+// Font and Font2D: a bitmap font. The platform's font engine draws the
+// printable ASCII characters once into a texture; text is then drawn as
+// textured quads, one locked vertex buffer and one draw call per text.
+//
+// Until the engine's core, material and texture managers exist the font
+// draws straight through the device; every state the text pass needs is set
+// in Font2D::SetDrawStates, the one place the core's state cache will take
+// over.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/gfx/GfxTypes.h"
+
+namespace fendrel::font {
+class Font;
+struct Bitmap;
+}  // namespace fendrel::font
+
+namespace fendrel::gfx {
+class Device;
+class Texture;
+class VertexBuffer;
+class VertexDeclaration;
+}  // namespace fendrel::gfx
+
+namespace molvar {
+
+// Init flags.
+namespace FontFlags {
+enum : std::uint32_t { Bold = 1, Italic = 2, Underline = 4 };
+}
+// Draw flags: 8 filters the glyphs linearly, otherwise they are point
+// sampled. No other bit has an effect.
+namespace FontDraw {
+enum : std::uint32_t { Linear = 8 };
+}
+
+class Font {
+public:
+    static constexpr int kFirstChar = 32;
+    static constexpr int kLastChar = 126;
+    static constexpr int kGlyphCount = kLastChar - kFirstChar + 1;
+    static constexpr int kPixelsPerInch = 96;
+    static constexpr std::uint32_t kFirstTextureSize = 128;
+    static constexpr std::uint32_t kVertexCapacity = 12288;
+    // Six vertices short of the capacity: a text needing more is not drawn.
+    static constexpr std::uint32_t kMaxTextVertices = 12282;
+    static constexpr std::uint32_t kFvf = fendrel::gfx::FVF::XYZ | fendrel::gfx::FVF::Diffuse | fendrel::gfx::FVF::Tex1;
+
+    struct Vertex {
+        float x, y, z;
+        std::uint32_t color;
+        float u, v;
+    };
+    static_assert(sizeof(Vertex) == 24);
+
+    // Texture coordinates of one character's cell, spacing included.
+    struct Glyph {
+        float left = 0, top = 0, right = 0, bottom = 0;
+    };
+    using GlyphTable = std::array<Glyph, kGlyphCount>;
+
+    // What Init settles before it touches the device: the face at its final
+    // size, the edge of the square texture, the text scale and the spacing.
+    struct Layout {
+        std::unique_ptr<fendrel::font::Font> face;
+        std::uint32_t textureSize = 0;
+        float scale = 1.0f;
+        int spacing = 0;
+        GlyphTable glyphs{};
+        Layout();
+        Layout(Layout&&) noexcept;
+        Layout& operator=(Layout&&) noexcept;
+        ~Layout();
+    };
+
+    // The font draws on this device (a reference is held).
+    explicit Font(fendrel::gfx::Device* device);
+    virtual ~Font();
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+
+    // Creates the face, lays the glyphs out, fills the texture and creates
+    // the vertex buffer. height is in points; flags are FontFlags; spacing is
+    // replaced by the one the layout computes. Throws CBKException on failure.
+    void Init(const char* face, int height, std::uint32_t flags, float scale, int spacing);
+
+    // Character height in pixels: height x int(96 x scale) / 72, rounded to
+    // the nearest (halves away from zero); -1 when it does not fit an int.
+    static int PixelHeight(int height, float scale);
+    // Lays the glyphs out on a square texture of edge size and computes the
+    // spacing; false when more room is needed. With paint set, each glyph is
+    // drawn into it where it is laid out.
+    static bool LayoutGlyphs(const fendrel::font::Font& face, std::uint32_t size, int& spacing, GlyphTable& glyphs,
+                             const fendrel::font::Bitmap* paint);
+    // Doubles the texture from 128 until the glyphs fit; beyond the largest
+    // texture width the face is made smaller until they fit that. Throws as
+    // Init does.
+    static Layout PlanTexture(const char* face, int height, std::uint32_t flags, float scale,
+                              std::uint32_t maxTextureWidth);
+    // A4R4G4B4 texel of a bitmap pixel: white with the pixel's bits 4 to 7
+    // as alpha; no coverage is fully transparent.
+    static std::uint16_t TexelFromPixel(std::uint32_t pixel)
+    {
+        const std::uint32_t alpha = (pixel >> 4) & 0xF;
+        return alpha ? static_cast<std::uint16_t>(0x0FFF | (alpha << 12)) : 0;
+    }
+
+    bool IsInitialised() const { return m_pTexture != nullptr && m_pVertexBuffer != nullptr; }
+    void SetColor(const fendrel::gfx::ColorValue& color) { m_CColor = color; }
+    const fendrel::gfx::ColorValue& GetColor() const { return m_CColor; }
+    std::uint32_t GetTextureWidth() const { return m_dwTexWidth; }
+    std::uint32_t GetTextureHeight() const { return m_dwTexHeight; }
+    int GetHeight() const { return m_iHeight; }
+    std::uint32_t GetFlags() const { return m_dwFlags; }
+    float GetTextScale() const { return m_fTextScale; }
+    int GetSpacing() const { return m_iSpacing; }
+    const std::string& GetFaceName() const { return m_CFaceName; }
+    const Glyph& GetGlyph(unsigned char c) const { return m_aGlyphs[c - kFirstChar]; }
+    int GetSerial() const { return m_iSerial; }
+    const std::string& GetTextureName() const { return m_CTextureName; }
+    const std::string& GetMaterialName() const { return m_CMaterialName; }
+    fendrel::gfx::Texture* GetTexture() const { return m_pTexture; }
+
+protected:
+    void Release();
+
+    fendrel::gfx::Device* m_pDevice = nullptr;
+    fendrel::gfx::ColorValue m_CColor{1.0f, 1.0f, 1.0f, 1.0f};
+    fendrel::gfx::VertexBuffer* m_pVertexBuffer = nullptr;
+    fendrel::gfx::Texture* m_pTexture = nullptr;
+    fendrel::gfx::VertexDeclaration* m_pDeclaration = nullptr;
+    std::uint32_t m_dwTexWidth = 0, m_dwTexHeight = 0;
+    std::uint32_t m_dwBackBufferWidth = 0, m_dwBackBufferHeight = 0;
+    int m_iHeight = 0;
+    std::uint32_t m_dwFlags = 0;
+    float m_fTextScale = 1.0f;
+    int m_iSpacing = 0;
+    std::string m_CFaceName;
+    GlyphTable m_aGlyphs{};
+    int m_iSerial = 0;
+    std::string m_CTextureName;
+    std::string m_CMaterialName;
+};
+
+class Font2D : public Font {
+public:
+    using Font::Font;
+
+    void SetText(std::string_view text) { m_CText = text; }
+    const std::string& GetText() const { return m_CText; }
+    void SetPosition(float x, float y)
+    {
+        m_fX = x;
+        m_fY = y;
+    }
+    void SetDrawFlags(std::uint32_t flags) { m_dwDrawFlags = flags; }
+
+    // Draws the text at its position.
+    void Render(float time);
+    // Draws text with its top-left corner at pixel (x, y) of the back buffer.
+    // A line feed starts a new line at x. False when nothing could be drawn:
+    // no texture yet, or the text needs more than kMaxTextVertices.
+    bool DrawText(float x, float y, std::string_view text, std::uint32_t flags);
+    // Vertices DrawText needs for text: six per drawn character.
+    static std::uint32_t CountVertices(std::string_view text);
+
+private:
+    // Every state of the text pass: transforms, render states, the glyph
+    // texture's stage, the sampler filter and the vertex input.
+    void SetDrawStates(std::uint32_t flags);
+
+    std::string m_CText;
+    float m_fX = 0, m_fY = 0;
+    std::uint32_t m_dwDrawFlags = 0;
+};
+
+}  // namespace molvar
