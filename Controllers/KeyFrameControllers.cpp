@@ -5,6 +5,7 @@
 #include "Data/BKEnum.h"
 #include "Data/BKVectors.h"
 #include "bkcode/common/BKException.h"
+#include "engine/fx/RenderTargetRef.h"
 
 namespace Brakko::DemoSys {
 
@@ -55,6 +56,23 @@ void CBKKeyFrameController<T>::AssignKey(const IObject* key)
 
 // --- Hold ---------------------------------------------------------------------
 
+namespace {
+
+bool ApplyValue(IObject* target, IObject* key, bool strict)
+{
+    if (!strict && target->Equals(key)) return false;
+    target->Assign(key);
+    return true;
+}
+
+bool ApplyRenderTargetRef(IObject* target, IObject* key, bool strict)
+{
+    static_cast<molvar::Data::CBKRenderTargetRef*>(key)->Resolve();
+    return ApplyValue(target, key, strict);
+}
+
+}  // namespace
+
 CHoldValueController::CHoldValueController(IEntityFactory* factory) : CBKKeyFrameController(factory)
 {
     m_aSupportedTypes.Add(Data::CBKType<Data::CBKBool>::Instance());
@@ -62,6 +80,7 @@ CHoldValueController::CHoldValueController(IEntityFactory* factory) : CBKKeyFram
     m_aSupportedTypes.Add(Data::CBKType<Data::CBKUInt>::Instance());
     m_aSupportedTypes.Add(Data::CBKType<Data::CBKFloat>::Instance());
     m_aSupportedTypes.Add(Data::CBKType<Data::CBKEnum>::Instance());
+    m_aSupportedTypes.Add(Data::CBKType<molvar::Data::CBKRenderTargetRef>::Instance());
     m_CStrictUpdating = true;
     auto* params = new CBKGizmo("params");
     params->Append(new CBKParam(&m_CStrictUpdating, "Strict Updating"));
@@ -76,14 +95,17 @@ CBKString* CHoldValueController::GetTypeName()
 
 void CHoldValueController::OnAttach(IObject* target)
 {
-    m_bAttachedSupported = IsSupported(target, m_aSupportedTypes);
+    m_pfnApply = nullptr;
+    if (IsSupported(target, m_aSupportedTypes))
+        m_pfnApply = IsOf<molvar::Data::CBKRenderTargetRef>(target) ? &ApplyRenderTargetRef : &ApplyValue;
+    m_bAttachedSupported = m_pfnApply != nullptr;
 }
 
 void CHoldValueController::Process(const int* time)
 {
     if (!m_bAttachedSupported || !time || GetKeyFrameCount() == 0) return;
     const KeyFrame& first = GetKeyFrame(0);
-    const IObject* value = nullptr;
+    IObject* value = nullptr;
     if (*time <= first.first) {
         value = first.second;
         FindKeyFrame(first.first);  // brings the cursor back to the start
@@ -92,9 +114,7 @@ void CHoldValueController::Process(const int* time)
     }
     IObject* target = WritableTarget(value);
     if (!target) return;
-    if (!m_CStrictUpdating.Get() && target->Equals(value)) return;
-    target->Assign(value);
-    m_pParam->RunCallback();
+    if (m_pfnApply(target, value, m_CStrictUpdating.Get())) m_pParam->RunCallback();
 }
 
 // --- Interpolation ------------------------------------------------------------

@@ -45,16 +45,27 @@ protected:
 
 // "Hold Controller": the value of the key found for the time. With "Strict
 // Updating" off the target is written only when its value differs.
+//
+// Render-target reference keys hold a target name; the key looks its target
+// up in the public registry each time it is applied, so a target registered
+// after the key was made (or registered again under the same name) is found.
 class CHoldValueController : public CBKKeyFrameController<CHoldValueController> {
 public:
     explicit CHoldValueController(IEntityFactory* factory = nullptr);
     CBKString* GetTypeName() override;
     void Process(const int* time) override;
 
+    // Writes the key into the target (a key of the target's class) unless
+    // strict is off and the target already equals it; true when written.
+    using Applier = bool (*)(IObject* target, IObject* key, bool strict);
+
     Data::CBKBool m_CStrictUpdating;
 
 protected:
     void OnAttach(IObject* target) override;
+
+private:
+    Applier m_pfnApply = nullptr;
 };
 
 // Interpolates from the key found for the time to the next one, with the

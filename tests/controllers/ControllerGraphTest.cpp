@@ -74,7 +74,8 @@ TEST(BuiltInControllers, TableOrderNamesKindsAndParameters)
         std::string types;
         std::string outline;
     } expected[] = {
-        {true, "class Brakko::Data::CBKObject<bool,bool>;" + i + u + f + "class Brakko::Data::CBKEnum;",
+        {true, "class Brakko::Data::CBKObject<bool,bool>;" + i + u + f + "class Brakko::Data::CBKEnum;"
+                   "class molvar::Data::CBKRenderTargetRef;",
          "params{Strict Updating}"},
         {true, i + u + f + "class molvar::Color;", ""},
         {true, i + u + f, "params{Tension}"},
