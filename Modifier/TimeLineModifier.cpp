@@ -1,11 +1,13 @@
 #include "Modifier/TimeLineModifier.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "bkcode/DemoSys/BKDemoHost.h"
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKMethodPtr.h"
+#include "engine/core/RenderTarget.h"
 
 namespace Brakko::DemoSys {
 
@@ -98,6 +100,12 @@ void CTimeLineModifier::CreateRenderTarget(int width, int height)
 {
     m_iTargetWidth = width;
     m_iTargetHeight = height;
+    // The old target leaves the public registry before the new one joins.
+    // The nested timeline draws scenes, so the target has a depth buffer.
+    m_pRenderTarget.reset();
+    const auto edge = [](int size) { return static_cast<unsigned>(std::max(size, 0)); };
+    m_pRenderTarget =
+        std::make_unique<molvar::RenderTarget>(kRenderTargetName, edge(width), edge(height), true, true);
 }
 
 void CTimeLineModifier::OnSizeChanged()

@@ -10,18 +10,24 @@
 // The own timeline joins the application's timeline list when the modifier
 // gets its host, so "curtl" can select it for editing.
 //
-// Render to texture: the modifier owns the render target "<TIMELINE_RT> "
-// and, with "Render To Texture" set, pushes it around the nested render. The
-// engine's render targets are reached through the three virtual target
-// operations below; until they exist the operations only record the size.
+// Render to texture: the modifier owns the public render target
+// "<TIMELINE_RT> " (made when the host is set, made again when "Size"
+// changes) and, with "Render To Texture" set, pushes it around the nested
+// render. Pushing and popping are virtual seams that do nothing until the
+// engine's render-target stack exists.
 
 #include <cstdint>
+#include <memory>
 
 #include "Data/BKEnum.h"
 #include "Data/BKObject.h"
 #include "bkcode/DemoSys/BKModifier.h"
 #include "bkcode/DemoSys/BKPluginFactory.h"
 #include "bkcode/DemoSys/BKTimeLine.h"
+
+namespace molvar {
+class RenderTarget;
+}
 
 namespace Brakko::DemoSys {
 
@@ -62,6 +68,8 @@ public:
     // the back buffer's size; -1 before the target was made.
     int GetTargetWidth() const { return m_iTargetWidth; }
     int GetTargetHeight() const { return m_iTargetHeight; }
+    // The own target "<TIMELINE_RT> ", null before the host was set.
+    molvar::RenderTarget* GetRenderTarget() const { return m_pRenderTarget.get(); }
 
     // group "General"
     Data::CBKUInt m_CStartTime;
@@ -83,6 +91,7 @@ private:
     void OnSizeChanged();
 
     CBKTimeLine m_CTimeLine;
+    std::unique_ptr<molvar::RenderTarget> m_pRenderTarget;
     IBKTimeLineHost* m_pTimeLineHost = nullptr;
     int m_iTimeLineIndex = -1;
     int m_iTargetWidth = -1;
