@@ -14,6 +14,27 @@ namespace fendrel::gfx {
 // ------------------------------------------------------------- Resources
 Resource::~Resource() = default;
 
+namespace {
+// Deletes one GL object through a glDelete*s(n, names) entry point and
+// forgets its name (a device already gone has dropped it).
+template <class DeleteNames>
+void DropGlName(DeviceImpl* device, uint32_t& name, DeleteNames GlFunctions::*deleteNames)
+{
+    if (device && name)
+        (device->gl.*deleteNames)(1, &name);
+    name = 0;
+}
+
+void DropGlProgram(DeviceImpl* device, uint32_t& program)
+{
+    if (device && program)
+        device->gl.DeleteProgram(program);
+    program = 0;
+}
+
+GLenum GlBufferUsage(uint32_t usage) { return (usage & Usage::Dynamic) ? GL_STREAM_DRAW : GL_STATIC_DRAW; }
+} // namespace
+
 uint32_t Resource::Release()
 {
     const uint32_t left = --m_refs;
@@ -28,19 +49,8 @@ uint32_t Resource::Release()
     return left;
 }
 
-void VertexBuffer::DropGpu()
-{
-    if (m_device && m_buffer)
-        m_device->gl.DeleteBuffers(1, &m_buffer);
-    m_buffer = 0;
-}
-
-void IndexBuffer::DropGpu()
-{
-    if (m_device && m_buffer)
-        m_device->gl.DeleteBuffers(1, &m_buffer);
-    m_buffer = 0;
-}
+void VertexBuffer::DropGpu() { DropGlName(m_device, m_buffer, &GlFunctions::DeleteBuffers); }
+void IndexBuffer::DropGpu() { DropGlName(m_device, m_buffer, &GlFunctions::DeleteBuffers); }
 
 namespace {
 // Shared lock logic of vertex and index buffers: the CPU copy is the lock
@@ -72,8 +82,7 @@ Result UnlockBuffer(B& b, DeviceImpl* device)
         return Res::Ok;
     if (b.m_lockFlags & Lock::Discard) {
         // New storage: draws still reading the old contents keep them.
-        device->gl.NamedBufferData(b.m_buffer, b.m_size, nullptr,
-                                   (b.m_usage & Usage::Dynamic) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        device->gl.NamedBufferData(b.m_buffer, b.m_size, nullptr, GlBufferUsage(b.m_usage));
         device->gl.NamedBufferSubData(b.m_buffer, 0, b.m_size, b.m_shadow.data());
     } else {
         device->gl.NamedBufferSubData(b.m_buffer, b.m_lockOffset, b.m_lockSize, b.m_shadow.data() + b.m_lockOffset);
@@ -107,12 +116,7 @@ Result IndexBuffer::GetDesc(IndexBufferDesc* d) const
     return Res::Ok;
 }
 
-void BaseTexture::DropGpu()
-{
-    if (m_device && m_texture)
-        m_device->gl.DeleteTextures(1, &m_texture);
-    m_texture = 0;
-}
+void BaseTexture::DropGpu() { DropGlName(m_device, m_texture, &GlFunctions::DeleteTextures); }
 
 Result BaseTexture::GetLevelDesc(uint32_t level, SurfaceDesc* desc) const
 {
@@ -139,8 +143,7 @@ Result BaseTexture::LockLevel(uint32_t face, uint32_t level, LockedRect* out, co
         data.assign(size_t(pitch) * FormatRows(m_format, h), 0);
     size_t offset = 0;
     if (rect) {
-        if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(w) || rect->bottom > int32_t(h) ||
-            rect->left >= rect->right || rect->top >= rect->bottom)
+        if (!RectInside(*rect, w, h))
             return Res::InvalidCall;
         const bool block = FormatIsBlockCompressed(m_format);
         const uint32_t unit = block ? (m_format == Fmt::DXT1 ? 8 : 16) : FormatBytesPerTexel(m_format);
@@ -189,47 +192,37 @@ void DeviceImpl::UploadTextureLevel(BaseTexture* t, uint32_t face, uint32_t leve
     }
 }
 
-Result Texture::GetSurfaceLevel(uint32_t level, Surface** out)
+namespace {
+// The surface of one face and level, made on first request and cached by
+// the texture (not owning); every surface handed out holds a reference.
+Result LevelSurface(BaseTexture& texture, uint32_t face, uint32_t level, Surface** out)
 {
-    if (!out || level >= m_levels)
+    if (!out || face >= texture.FaceCount() || level >= texture.m_levels)
         return Res::InvalidCall;
-    Surface*& cached = m_surfaces[level];
+    Surface*& cached = texture.m_surfaces[face * texture.m_levels + level];
     if (cached) {
         cached->AddRef();
     } else {
-        cached = new Surface(m_device, Surface::Kind::TextureLevel);
-        if (m_device)
-            m_device->Register(cached);
-        cached->m_owner = this;
+        cached = new Surface(texture.m_device, Surface::Kind::TextureLevel);
+        if (texture.m_device)
+            texture.m_device->Register(cached);
+        cached->m_owner = &texture;
+        cached->m_face = face;
         cached->m_level = level;
-        GetLevelDesc(level, &cached->m_desc);
-        cached->m_failed = m_failed;
-        AddRef(); // a level keeps its texture alive
+        texture.GetLevelDesc(level, &cached->m_desc);
+        cached->m_failed = texture.m_failed;
+        texture.AddRef(); // a level keeps its texture alive
     }
     *out = cached;
     return Res::Ok;
 }
+} // namespace
+
+Result Texture::GetSurfaceLevel(uint32_t level, Surface** out) { return LevelSurface(*this, 0, level, out); }
 
 Result CubeTexture::GetCubeMapSurface(uint32_t face, uint32_t level, Surface** out)
 {
-    if (!out || face >= 6 || level >= m_levels)
-        return Res::InvalidCall;
-    Surface*& cached = m_surfaces[face * m_levels + level];
-    if (cached) {
-        cached->AddRef();
-    } else {
-        cached = new Surface(m_device, Surface::Kind::TextureLevel);
-        if (m_device)
-            m_device->Register(cached);
-        cached->m_owner = this;
-        cached->m_face = face;
-        cached->m_level = level;
-        GetLevelDesc(level, &cached->m_desc);
-        cached->m_failed = m_failed;
-        AddRef();
-    }
-    *out = cached;
-    return Res::Ok;
+    return LevelSurface(*this, face, level, out);
 }
 
 Surface::~Surface()
@@ -242,12 +235,7 @@ Surface::~Surface()
     }
 }
 
-void Surface::DropGpu()
-{
-    if (m_device && m_renderbuffer)
-        m_device->gl.DeleteRenderbuffers(1, &m_renderbuffer);
-    m_renderbuffer = 0;
-}
+void Surface::DropGpu() { DropGlName(m_device, m_renderbuffer, &GlFunctions::DeleteRenderbuffers); }
 
 Result Surface::GetDesc(SurfaceDesc* desc) const
 {
@@ -266,8 +254,7 @@ Result Surface::LockRect(LockedRect* out, const Rect* rect, uint32_t flags)
     const uint32_t pitch = FormatPitch(m_desc.format, m_desc.width);
     size_t offset = 0;
     if (rect) {
-        if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(m_desc.width) ||
-            rect->bottom > int32_t(m_desc.height) || rect->left >= rect->right || rect->top >= rect->bottom)
+        if (!RectInside(*rect, m_desc.width, m_desc.height))
             return Res::InvalidCall;
         offset = size_t(rect->top) * pitch + size_t(rect->left) * FormatBytesPerTexel(m_desc.format);
     }
@@ -287,12 +274,7 @@ Result Surface::UnlockRect()
     return Res::Ok;
 }
 
-void VertexDeclaration::DropGpu()
-{
-    if (m_device && m_vao)
-        m_device->gl.DeleteVertexArrays(1, &m_vao);
-    m_vao = 0;
-}
+void VertexDeclaration::DropGpu() { DropGlName(m_device, m_vao, &GlFunctions::DeleteVertexArrays); }
 
 Result VertexDeclaration::GetDeclaration(VertexElement* elements, uint32_t* count) const
 {
@@ -309,21 +291,75 @@ Result VertexDeclaration::GetDeclaration(VertexElement* elements, uint32_t* coun
     return Res::Ok;
 }
 
-void VertexShader::DropGpu()
-{
-    if (m_device && m_program)
-        m_device->gl.DeleteProgram(m_program);
-    m_program = 0;
-}
-
-void PixelShader::DropGpu()
-{
-    if (m_device && m_program)
-        m_device->gl.DeleteProgram(m_program);
-    m_program = 0;
-}
+void VertexShader::DropGpu() { DropGlProgram(m_device, m_program); }
+void PixelShader::DropGpu() { DropGlProgram(m_device, m_program); }
 
 // ---------------------------------------------------------------- Device
+namespace {
+// The entry of a fixed table of recorded state, or null outside it.
+template <class T, size_t N>
+T* Slot(T (&table)[N], uint32_t index)
+{
+    return index < N ? &table[index] : nullptr;
+}
+template <class T, size_t Rows, size_t Columns>
+T* Slot(T (&table)[Rows][Columns], uint32_t row, uint32_t column)
+{
+    return row < Rows && column < Columns ? &table[row][column] : nullptr;
+}
+
+// Set* of a recorded state value: no entry is refused; `changed` marks what
+// a new value makes dirty.
+template <class Changed>
+Result RecordState(uint32_t* slot, uint32_t value, Changed changed)
+{
+    if (!slot)
+        return Res::InvalidCall;
+    if (*slot != value) {
+        *slot = value;
+        changed();
+    }
+    return Res::Ok;
+}
+
+// Get* of a recorded value: no entry or no destination is refused.
+template <class T>
+Result CopyOut(const T* source, T* out)
+{
+    if (!source || !out)
+        return Res::InvalidCall;
+    *out = *source;
+    return Res::Ok;
+}
+
+// Get* of a bound object: the caller receives its own reference.
+template <class T>
+Result HandOut(T* object, T** out)
+{
+    if (!out)
+        return Res::InvalidCall;
+    *out = object;
+    if (object)
+        object->AddRef();
+    return Res::Ok;
+}
+
+// The matrix a transform state names, or null (vertex blending matrices
+// included: they are not kept).
+Matrix* TransformSlot(DeviceImpl& d, uint32_t state)
+{
+    if (state == TS::World)
+        return &d.world;
+    if (state == TS::View)
+        return &d.view;
+    if (state == TS::Projection)
+        return &d.projection;
+    if (state >= TS::Texture0 && state <= TS::Texture7)
+        return &d.textureMatrices[state - TS::Texture0];
+    return nullptr;
+}
+} // namespace
+
 Device::~Device() { delete m_impl; }
 
 uint32_t Device::AddRef() { return ++m_refs; }
@@ -365,28 +401,16 @@ Result Device::SetViewport(const Viewport& vp)
 {
     uint32_t w, h;
     m_impl->TargetSize(&w, &h);
-    if (vp.width == 0 || vp.height == 0 || vp.x + vp.width > w || vp.y + vp.height > h)
+    // Written so that a huge x or y cannot wrap the sum back inside the target.
+    if (vp.width == 0 || vp.height == 0 || vp.x > w || vp.width > w - vp.x || vp.y > h || vp.height > h - vp.y)
         return Res::InvalidCall;
     m_impl->viewport = vp;
     m_impl->dirty |= DeviceImpl::DirtyViewport;
     return Res::Ok;
 }
 
-Result Device::GetViewport(Viewport* vp) const
-{
-    if (!vp)
-        return Res::InvalidCall;
-    *vp = m_impl->viewport;
-    return Res::Ok;
-}
-
-Result Device::GetDeviceCaps(Caps* out) const
-{
-    if (!out)
-        return Res::InvalidCall;
-    *out = m_impl->caps;
-    return Res::Ok;
-}
+Result Device::GetViewport(Viewport* vp) const { return CopyOut(&m_impl->viewport, vp); }
+Result Device::GetDeviceCaps(Caps* out) const { return CopyOut(&m_impl->caps, out); }
 
 Result Device::GetDisplayMode(uint32_t, DisplayMode* out) const
 {
@@ -412,65 +436,40 @@ float Device::GetNPatchMode() const { return m_impl->npatch; }
 
 Result Device::SetRenderState(uint32_t state, uint32_t value)
 {
-    if (state >= RS::Count)
-        return Res::InvalidCall;
     DeviceImpl& d = *m_impl;
-    if (d.renderStates[state] == value)
-        return Res::Ok;
-    d.renderStates[state] = value;
-    d.dirty |= DeviceImpl::DirtyForRenderState(state);
-    return Res::Ok;
+    return RecordState(Slot(d.renderStates, state), value, [&] { d.dirty |= DeviceImpl::DirtyForRenderState(state); });
 }
 
 Result Device::GetRenderState(uint32_t state, uint32_t* value) const
 {
-    if (state >= RS::Count || !value)
-        return Res::InvalidCall;
-    *value = m_impl->renderStates[state];
-    return Res::Ok;
+    return CopyOut(Slot(m_impl->renderStates, state), value);
 }
 
 Result Device::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value)
 {
-    if (stage >= MaxTextureStages || type >= TSS::Count)
-        return Res::InvalidCall;
     DeviceImpl& d = *m_impl;
-    if (d.stageStates[stage][type] == value)
-        return Res::Ok;
-    d.stageStates[stage][type] = value;
-    if (type == TSS::TexCoordIndex)
-        d.dirty |= DeviceImpl::DirtyFfVertex;
-    else if (type <= TSS::AlphaArg2 || type == TSS::ColorArg0 || type == TSS::AlphaArg0)
-        d.dirty |= DeviceImpl::DirtyFfPixel;
-    return Res::Ok;
+    return RecordState(Slot(d.stageStates, stage, type), value, [&] {
+        if (type == TSS::TexCoordIndex)
+            d.dirty |= DeviceImpl::DirtyFfVertex;
+        else if (type <= TSS::AlphaArg2 || type == TSS::ColorArg0 || type == TSS::AlphaArg0)
+            d.dirty |= DeviceImpl::DirtyFfPixel;
+    });
 }
 
 Result Device::GetTextureStageState(uint32_t stage, uint32_t type, uint32_t* value) const
 {
-    if (stage >= MaxTextureStages || type >= TSS::Count || !value)
-        return Res::InvalidCall;
-    *value = m_impl->stageStates[stage][type];
-    return Res::Ok;
+    return CopyOut(Slot(m_impl->stageStates, stage, type), value);
 }
 
 Result Device::SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value)
 {
-    if (sampler >= MaxSamplers || type >= SAMP::Count)
-        return Res::InvalidCall;
     DeviceImpl& d = *m_impl;
-    if (d.samplerStates[sampler][type] == value)
-        return Res::Ok;
-    d.samplerStates[sampler][type] = value;
-    d.dirtySamplers |= 1u << sampler;
-    return Res::Ok;
+    return RecordState(Slot(d.samplerStates, sampler, type), value, [&] { d.dirtySamplers |= 1u << sampler; });
 }
 
 Result Device::GetSamplerState(uint32_t sampler, uint32_t type, uint32_t* value) const
 {
-    if (sampler >= MaxSamplers || type >= SAMP::Count || !value)
-        return Res::InvalidCall;
-    *value = m_impl->samplerStates[sampler][type];
-    return Res::Ok;
+    return CopyOut(Slot(m_impl->samplerStates, sampler, type), value);
 }
 
 Result Device::SetTexture(uint32_t stage, BaseTexture* texture)
@@ -491,50 +490,28 @@ Result Device::SetTexture(uint32_t stage, BaseTexture* texture)
 
 Result Device::GetTexture(uint32_t stage, BaseTexture** texture) const
 {
-    if (stage >= MaxSamplers || !texture)
+    if (stage >= MaxSamplers)
         return Res::InvalidCall;
-    *texture = m_impl->textures[stage];
-    if (*texture)
-        (*texture)->AddRef();
-    return Res::Ok;
+    return HandOut(m_impl->textures[stage], texture);
 }
 
 Result Device::SetTransform(uint32_t state, const Matrix& m)
 {
-    DeviceImpl& d = *m_impl;
-    Matrix* target = nullptr;
-    if (state == TS::World)
-        target = &d.world;
-    else if (state == TS::View)
-        target = &d.view;
-    else if (state == TS::Projection)
-        target = &d.projection;
-    else if (state >= TS::Texture0 && state <= TS::Texture7)
-        target = &d.textureMatrices[state - TS::Texture0];
-    else if (state > TS::World && state < TS::World + 256)
-        return Res::Ok; // vertex blending matrices: not used
-    else
-        return Res::InvalidCall;
+    Matrix* target = TransformSlot(*m_impl, state);
+    if (!target)
+        return state > TS::World && state < TS::World + 256 ? Res::Ok // vertex blending matrices: not used
+                                                            : Res::InvalidCall;
     *target = m;
-    d.dirty |= DeviceImpl::DirtyFfVertexUniforms;
+    m_impl->dirty |= DeviceImpl::DirtyFfVertexUniforms;
     return Res::Ok;
 }
 
 Result Device::GetTransform(uint32_t state, Matrix* m) const
 {
-    if (!m)
+    const Matrix* source = TransformSlot(*m_impl, state);
+    if (!m || !source)
         return Res::InvalidCall;
-    const DeviceImpl& d = *m_impl;
-    if (state == TS::World)
-        *m = d.world;
-    else if (state == TS::View)
-        *m = d.view;
-    else if (state == TS::Projection)
-        *m = d.projection;
-    else if (state >= TS::Texture0 && state <= TS::Texture7)
-        *m = d.textureMatrices[state - TS::Texture0];
-    else
-        return Res::InvalidCall;
+    *m = *source;
     return Res::Ok;
 }
 
@@ -550,13 +527,7 @@ Result Device::SetLight(uint32_t index, const Light& light)
     return Res::Ok;
 }
 
-Result Device::GetLight(uint32_t index, Light* light) const
-{
-    if (index >= MaxLights || !light)
-        return Res::InvalidCall;
-    *light = m_impl->lights[index];
-    return Res::Ok;
-}
+Result Device::GetLight(uint32_t index, Light* light) const { return CopyOut(Slot(m_impl->lights, index), light); }
 
 Result Device::LightEnable(uint32_t index, bool enable)
 {
@@ -580,10 +551,7 @@ Result Device::LightEnable(uint32_t index, bool enable)
 
 Result Device::GetLightEnable(uint32_t index, bool* enable) const
 {
-    if (index >= MaxLights || !enable)
-        return Res::InvalidCall;
-    *enable = m_impl->lightEnabled[index];
-    return Res::Ok;
+    return CopyOut(Slot(m_impl->lightEnabled, index), enable);
 }
 
 Result Device::SetMaterial(const Material& material)
@@ -593,13 +561,23 @@ Result Device::SetMaterial(const Material& material)
     return Res::Ok;
 }
 
-Result Device::GetMaterial(Material* material) const
+Result Device::GetMaterial(Material* material) const { return CopyOut(&m_impl->material, material); }
+
+namespace {
+// Vertex and index buffers alike: a zeroed CPU copy (the lock target) and GL
+// storage of the same size.
+template <class B>
+B* NewBuffer(DeviceImpl& d, uint32_t length, uint32_t usage, uint32_t pool)
 {
-    if (!material)
-        return Res::InvalidCall;
-    *material = m_impl->material;
-    return Res::Ok;
+    auto* b = new B(&d);
+    d.Register(b);
+    b->m_size = length, b->m_usage = usage, b->m_pool = pool;
+    b->m_shadow.assign(length, 0);
+    d.gl.CreateBuffers(1, &b->m_buffer);
+    d.gl.NamedBufferData(b->m_buffer, length, nullptr, GlBufferUsage(usage));
+    return b;
 }
+} // namespace
 
 Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool, VertexBuffer** out)
 {
@@ -608,13 +586,8 @@ Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
     *out = nullptr;
     if (length == 0)
         return Res::InvalidCall;
-    DeviceImpl& d = *m_impl;
-    auto* vb = new VertexBuffer(&d);
-    d.Register(vb);
-    vb->m_size = length, vb->m_usage = usage, vb->m_pool = pool, vb->m_fvf = fvf;
-    vb->m_shadow.assign(length, 0);
-    d.gl.CreateBuffers(1, &vb->m_buffer);
-    d.gl.NamedBufferData(vb->m_buffer, length, nullptr, (usage & Usage::Dynamic) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    VertexBuffer* vb = NewBuffer<VertexBuffer>(*m_impl, length, usage, pool);
+    vb->m_fvf = fvf;
     *out = vb;
     return Res::Ok;
 }
@@ -626,13 +599,8 @@ Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t forma
     *out = nullptr;
     if (length == 0 || (format != Fmt::Index16 && format != Fmt::Index32))
         return Res::InvalidCall;
-    DeviceImpl& d = *m_impl;
-    auto* ib = new IndexBuffer(&d);
-    d.Register(ib);
-    ib->m_size = length, ib->m_usage = usage, ib->m_pool = pool, ib->m_format = format;
-    ib->m_shadow.assign(length, 0);
-    d.gl.CreateBuffers(1, &ib->m_buffer);
-    d.gl.NamedBufferData(ib->m_buffer, length, nullptr, (usage & Usage::Dynamic) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    IndexBuffer* ib = NewBuffer<IndexBuffer>(*m_impl, length, usage, pool);
+    ib->m_format = format;
     *out = ib;
     return Res::Ok;
 }
@@ -660,15 +628,7 @@ Result Device::SetVertexDeclaration(VertexDeclaration* decl)
     return Res::Ok;
 }
 
-Result Device::GetVertexDeclaration(VertexDeclaration** decl) const
-{
-    if (!decl)
-        return Res::InvalidCall;
-    *decl = m_impl->declaration;
-    if (*decl)
-        (*decl)->AddRef();
-    return Res::Ok;
-}
+Result Device::GetVertexDeclaration(VertexDeclaration** decl) const { return HandOut(m_impl->declaration, decl); }
 
 Result Device::SetFVF(uint32_t fvf)
 {
@@ -684,13 +644,7 @@ Result Device::SetFVF(uint32_t fvf)
     return Res::Ok;
 }
 
-Result Device::GetFVF(uint32_t* fvf) const
-{
-    if (!fvf)
-        return Res::InvalidCall;
-    *fvf = m_impl->fvf;
-    return Res::Ok;
-}
+Result Device::GetFVF(uint32_t* fvf) const { return CopyOut(&m_impl->fvf, fvf); }
 
 Result Device::SetStreamSource(uint32_t stream, VertexBuffer* vb, uint32_t offset, uint32_t stride)
 {
@@ -705,10 +659,8 @@ Result Device::GetStreamSource(uint32_t stream, VertexBuffer** vb, uint32_t* off
     if (stream >= MaxStreams || !vb || !offset || !stride)
         return Res::InvalidCall;
     const auto& s = m_impl->streams[stream];
-    *vb = s.buffer, *offset = s.offset, *stride = s.stride;
-    if (*vb)
-        (*vb)->AddRef();
-    return Res::Ok;
+    *offset = s.offset, *stride = s.stride;
+    return HandOut(s.buffer, vb);
 }
 
 Result Device::SetIndices(IndexBuffer* ib)
@@ -717,15 +669,7 @@ Result Device::SetIndices(IndexBuffer* ib)
     return Res::Ok;
 }
 
-Result Device::GetIndices(IndexBuffer** ib) const
-{
-    if (!ib)
-        return Res::InvalidCall;
-    *ib = m_impl->indices;
-    if (*ib)
-        (*ib)->AddRef();
-    return Res::Ok;
-}
+Result Device::GetIndices(IndexBuffer** ib) const { return HandOut(m_impl->indices, ib); }
 
 namespace {
 uint32_t FullChain(uint32_t w, uint32_t h)
@@ -766,13 +710,14 @@ static Result CreateTextureObject(DeviceImpl& d, BaseTexture* t, uint32_t width,
     return Res::Ok;
 }
 
-Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
-                             uint32_t pool, Texture** out)
+// 2D and cube textures alike; on failure nothing is handed out.
+template <class T>
+static Result NewTexture(DeviceImpl& d, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                         uint32_t format, uint32_t pool, T** out)
 {
     if (!out)
         return Res::InvalidCall;
-    DeviceImpl& d = *m_impl;
-    auto* t = new Texture(&d);
+    auto* t = new T(&d);
     d.Register(t);
     if (usage & Usage::RenderTarget)
         levels = 1;
@@ -786,24 +731,16 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
     return r;
 }
 
+Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
+                             uint32_t pool, Texture** out)
+{
+    return NewTexture(*m_impl, width, height, levels, usage, format, pool, out);
+}
+
 Result Device::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
                                  CubeTexture** out)
 {
-    if (!out)
-        return Res::InvalidCall;
-    DeviceImpl& d = *m_impl;
-    auto* t = new CubeTexture(&d);
-    d.Register(t);
-    if (usage & Usage::RenderTarget)
-        levels = 1;
-    Result r = CreateTextureObject(d, t, edge, edge, levels, usage, format, pool);
-    if (Failed(r)) {
-        t->Release();
-        *out = nullptr;
-        return r;
-    }
-    *out = t;
-    return r;
+    return NewTexture(*m_impl, edge, edge, levels, usage, format, pool, out);
 }
 
 Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSample,
@@ -1001,55 +938,48 @@ Result Device::CreatePixelShader(const char* glslSource, PixelShader** out)
     return CreateShader(*m_impl, glslSource, false, s, PixelFloatRegisters);
 }
 
-Result Device::SetVertexShader(VertexShader* shader)
+namespace {
+template <class S>
+Result BindShader(DeviceImpl& d, S*& slot, S* shader)
 {
-    if (m_impl->vertexShader != shader) {
-        m_impl->vertexShader = shader;
-        m_impl->dirty |= DeviceImpl::DirtyPrograms;
+    if (slot != shader) {
+        slot = shader;
+        d.dirty |= DeviceImpl::DirtyPrograms;
     }
     return Res::Ok;
 }
+} // namespace
 
-Result Device::GetVertexShader(VertexShader** shader) const
-{
-    if (!shader)
-        return Res::InvalidCall;
-    *shader = m_impl->vertexShader;
-    if (*shader)
-        (*shader)->AddRef();
-    return Res::Ok;
-}
-
-Result Device::SetPixelShader(PixelShader* shader)
-{
-    if (m_impl->pixelShader != shader) {
-        m_impl->pixelShader = shader;
-        m_impl->dirty |= DeviceImpl::DirtyPrograms;
-    }
-    return Res::Ok;
-}
-
-Result Device::GetPixelShader(PixelShader** shader) const
-{
-    if (!shader)
-        return Res::InvalidCall;
-    *shader = m_impl->pixelShader;
-    if (*shader)
-        (*shader)->AddRef();
-    return Res::Ok;
-}
+Result Device::SetVertexShader(VertexShader* shader) { return BindShader(*m_impl, m_impl->vertexShader, shader); }
+Result Device::GetVertexShader(VertexShader** shader) const { return HandOut(m_impl->vertexShader, shader); }
+Result Device::SetPixelShader(PixelShader* shader) { return BindShader(*m_impl, m_impl->pixelShader, shader); }
+Result Device::GetPixelShader(PixelShader** shader) const { return HandOut(m_impl->pixelShader, shader); }
 
 namespace {
+// A register bank holds bankSize registers of `width` values each.
+bool RegistersFit(uint32_t bankSize, uint32_t start, uint32_t count)
+{
+    return start <= bankSize && count <= bankSize - start;
+}
+
 template <class T>
 Result SetRegisters(T* bank, uint32_t bankSize, uint32_t width, uint32_t start, const T* data, uint32_t count,
                     uint64_t* gen)
 {
-    if (!data || start > bankSize || count > bankSize - start)
+    if (!data || !RegistersFit(bankSize, start, count))
         return Res::InvalidCall;
     if (std::memcmp(bank + size_t(start) * width, data, sizeof(T) * width * count) != 0) {
         std::memcpy(bank + size_t(start) * width, data, sizeof(T) * width * count);
         ++*gen;
     }
+    return Res::Ok;
+}
+
+Result GetFloatRegisters(const float (*bank)[4], uint32_t bankSize, uint32_t start, float* data, uint32_t count)
+{
+    if (!data || !RegistersFit(bankSize, start, count))
+        return Res::InvalidCall;
+    std::memcpy(data, bank + start, sizeof(float) * 4 * count);
     return Res::Ok;
 }
 } // namespace
@@ -1081,18 +1011,12 @@ Result Device::SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint
 
 Result Device::GetVertexShaderConstantF(uint32_t start, float* data, uint32_t count) const
 {
-    if (!data || start > VertexFloatRegisters || count > VertexFloatRegisters - start)
-        return Res::InvalidCall;
-    std::memcpy(data, m_impl->vsFloat[start], sizeof(float) * 4 * count);
-    return Res::Ok;
+    return GetFloatRegisters(m_impl->vsFloat, VertexFloatRegisters, start, data, count);
 }
 
 Result Device::GetPixelShaderConstantF(uint32_t start, float* data, uint32_t count) const
 {
-    if (!data || start > PixelFloatRegisters || count > PixelFloatRegisters - start)
-        return Res::InvalidCall;
-    std::memcpy(data, m_impl->psFloat[start], sizeof(float) * 4 * count);
-    return Res::Ok;
+    return GetFloatRegisters(m_impl->psFloat, PixelFloatRegisters, start, data, count);
 }
 
 const DeviceStats& Device::GetFrameStats() const { return m_impl->frameStats; }
@@ -1318,17 +1242,14 @@ Result UploadImage(T* texture, const fendrel::image::Image& image)
 }
 } // namespace
 
-Result CreateTextureFromImage(Device* device, const fendrel::image::Image& image, Texture** out)
+namespace {
+// Creates the texture with `create` (a managed one, so that it can be
+// locked) and fills it from the image; nothing is handed out on failure.
+template <class T, class Create>
+Result CreateAndUpload(const fendrel::image::Image& image, T** out, Create create)
 {
-    if (!device || !out)
-        return Res::InvalidCall;
-    *out = nullptr;
-    if (image.width == 0 || image.height == 0 || image.mipLevels == 0 || image.faces == 0 ||
-        image.surfaces.size() < size_t(image.faces) * image.mipLevels)
-        return Res::InvalidArg;
-    Texture* t = nullptr;
-    Result r = device->CreateTexture(image.width, image.height, image.mipLevels, 0, uint32_t(image.format),
-                                     Pool::Managed, &t);
+    T* t = nullptr;
+    Result r = create(&t);
     if (Failed(r))
         return r;
     r = UploadImage(t, image);
@@ -1338,6 +1259,41 @@ Result CreateTextureFromImage(Device* device, const fendrel::image::Image& image
     }
     *out = t;
     return Res::Ok;
+}
+
+// File bytes decoded by `load`, then made into a texture by `fromImage`.
+template <class T>
+Result CreateFromFileBytes(Device* device, const void* data, size_t size, uint32_t mipLevels, T** out,
+                           std::string* errorOut,
+                           fendrel::image::ImageResult (*load)(std::span<const uint8_t>, uint32_t),
+                           Result (*fromImage)(Device*, const fendrel::image::Image&, T**))
+{
+    if (out)
+        *out = nullptr;
+    if (!data || !out)
+        return Res::InvalidCall;
+    auto result = load({static_cast<const uint8_t*>(data), size}, mipLevels);
+    if (!result) {
+        if (errorOut)
+            *errorOut = result.error;
+        return Res::InvalidArg;
+    }
+    return fromImage(device, *result.image, out);
+}
+} // namespace
+
+Result CreateTextureFromImage(Device* device, const fendrel::image::Image& image, Texture** out)
+{
+    if (!device || !out)
+        return Res::InvalidCall;
+    *out = nullptr;
+    if (image.width == 0 || image.height == 0 || image.mipLevels == 0 || image.faces == 0 ||
+        image.surfaces.size() < size_t(image.faces) * image.mipLevels)
+        return Res::InvalidArg;
+    return CreateAndUpload(image, out, [&](Texture** t) {
+        return device->CreateTexture(image.width, image.height, image.mipLevels, 0, uint32_t(image.format),
+                                     Pool::Managed, t);
+    });
 }
 
 Result CreateCubeTextureFromImage(Device* device, const fendrel::image::Image& image, CubeTexture** out)
@@ -1348,49 +1304,23 @@ Result CreateCubeTextureFromImage(Device* device, const fendrel::image::Image& i
     if (!image.isCube() || image.width == 0 || image.width != image.height || image.mipLevels == 0 ||
         image.surfaces.size() < size_t(6) * image.mipLevels)
         return Res::InvalidArg;
-    CubeTexture* t = nullptr;
-    Result r = device->CreateCubeTexture(image.width, image.mipLevels, 0, uint32_t(image.format), Pool::Managed, &t);
-    if (Failed(r))
-        return r;
-    r = UploadImage(t, image);
-    if (Failed(r)) {
-        t->Release();
-        return r;
-    }
-    *out = t;
-    return Res::Ok;
+    return CreateAndUpload(image, out, [&](CubeTexture** t) {
+        return device->CreateCubeTexture(image.width, image.mipLevels, 0, uint32_t(image.format), Pool::Managed, t);
+    });
 }
 
 Result CreateTextureFromFileInMemory(Device* device, const void* data, size_t size, uint32_t mipLevels,
                                      Texture** out, std::string* errorOut)
 {
-    if (out)
-        *out = nullptr;
-    if (!data || !out)
-        return Res::InvalidCall;
-    auto result = fendrel::image::loadTexture({static_cast<const uint8_t*>(data), size}, mipLevels);
-    if (!result) {
-        if (errorOut)
-            *errorOut = result.error;
-        return Res::InvalidArg;
-    }
-    return CreateTextureFromImage(device, *result.image, out);
+    return CreateFromFileBytes(device, data, size, mipLevels, out, errorOut, fendrel::image::loadTexture,
+                               CreateTextureFromImage);
 }
 
 Result CreateCubeTextureFromFileInMemory(Device* device, const void* data, size_t size, uint32_t mipLevels,
                                          CubeTexture** out, std::string* errorOut)
 {
-    if (out)
-        *out = nullptr;
-    if (!data || !out)
-        return Res::InvalidCall;
-    auto result = fendrel::image::loadCubeTexture({static_cast<const uint8_t*>(data), size}, mipLevels);
-    if (!result) {
-        if (errorOut)
-            *errorOut = result.error;
-        return Res::InvalidArg;
-    }
-    return CreateCubeTextureFromImage(device, *result.image, out);
+    return CreateFromFileBytes(device, data, size, mipLevels, out, errorOut, fendrel::image::loadCubeTexture,
+                               CreateCubeTextureFromImage);
 }
 
 Result FillCubeTexture(CubeTexture* cube,

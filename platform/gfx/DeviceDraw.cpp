@@ -53,6 +53,82 @@ void Put(float dst[4], float x, float y, float z, float w)
     dst[0] = x, dst[1] = y, dst[2] = z, dst[3] = w;
 }
 void PutColor(float dst[4], const ColorValue& c) { Put(dst, c.r, c.g, c.b, c.a); }
+// A packed A8R8G8B8 colour as r, g, b, a in 0..1.
+void PutArgb(float dst[4], Color c)
+{
+    Put(dst, float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f,
+        float(c >> 24) / 255.0f);
+}
+
+// The fixed-function program for a key: from the cache, or generated,
+// built and cached (a failed build is cached too, as program 0).
+template <class Key>
+DeviceImpl::FfProgram* CachedFfProgram(DeviceImpl& d, std::unordered_map<Key, DeviceImpl::FfProgram, FfKeyHash>& cache,
+                                       const Key& key, GLenum stage, std::string (*generate)(const Key&))
+{
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        std::string log;
+        DeviceImpl::FfProgram prog;
+        prog.program = d.BuildProgram(stage, generate(key), &log);
+        it = cache.emplace(key, prog).first;
+        d.Count(&DeviceStats::programBuilds);
+    } else {
+        d.Count(&DeviceStats::programLookups);
+    }
+    return &it->second;
+}
+
+// Where a user program's register banks live and how current they are.
+struct RegisterBanks {
+    const float* floats;
+    const int32_t* ints;
+    const int32_t* bools;
+    uint64_t floatGen, intGen, boolGen;
+    GLint intLocation, boolLocation; // the float bank is at location 0
+};
+
+// Sends each bank the program reads when it changed since the program last
+// saw it.
+template <class S>
+void UploadRegisters(DeviceImpl& d, S& shader, const RegisterBanks& banks)
+{
+    if (shader.m_seenFloat != banks.floatGen && shader.m_floatCount) {
+        d.gl.ProgramUniform4fv(shader.m_program, 0, shader.m_floatCount, banks.floats);
+        shader.m_seenFloat = banks.floatGen;
+        d.Count(&DeviceStats::uniformUploads);
+    }
+    if (shader.m_seenInt != banks.intGen && shader.m_intCount) {
+        d.gl.ProgramUniform4iv(shader.m_program, banks.intLocation, shader.m_intCount, banks.ints);
+        shader.m_seenInt = banks.intGen;
+    }
+    if (shader.m_seenBool != banks.boolGen && shader.m_boolCount) {
+        d.gl.ProgramUniform1iv(shader.m_program, banks.boolLocation, shader.m_boolCount, banks.bools);
+        shader.m_seenBool = banks.boolGen;
+    }
+}
+
+// Fixed-function programs read one vec4 array at location 0.
+void UploadFfUniforms(DeviceImpl& d, DeviceImpl::FfProgram& program, const float* values, GLsizei count,
+                      uint64_t gen)
+{
+    if (program.seenGen == gen)
+        return;
+    d.gl.ProgramUniform4fv(program.program, 0, count, values);
+    program.seenGen = gen;
+    d.Count(&DeviceStats::uniformUploads);
+}
+
+void BindStageProgram(DeviceImpl& d, GLbitfield stage, GLuint program, GLuint& bound)
+{
+    if (program != bound) {
+        d.gl.UseProgramStages(d.pipeline, stage, program);
+        bound = program;
+        d.CountCall();
+    } else {
+        d.CountSkip();
+    }
+}
 } // namespace
 
 void DeviceImpl::UpdateFfVertexUniforms()
@@ -76,9 +152,7 @@ void DeviceImpl::UpdateFfVertexUniforms()
     ffVs[FfVs::PointScale][0] = BitsFloat(rs[RS::PointScaleA]);
     ffVs[FfVs::PointScale][1] = BitsFloat(rs[RS::PointScaleB]);
     ffVs[FfVs::PointScale][2] = BitsFloat(rs[RS::PointScaleC]);
-    const Color amb = rs[RS::Ambient];
-    Put(ffVs[FfVs::GlobalAmbient], float((amb >> 16) & 0xFF) / 255.0f, float((amb >> 8) & 0xFF) / 255.0f,
-        float(amb & 0xFF) / 255.0f, float(amb >> 24) / 255.0f);
+    PutArgb(ffVs[FfVs::GlobalAmbient], rs[RS::Ambient]);
     for (uint32_t l = 0; l < MaxLights; ++l) {
         if (!lightEnabled[l])
             continue;
@@ -136,17 +210,7 @@ void DeviceImpl::ApplyPrograms()
             key.specularAdd = rs[RS::SpecularEnable] ? 1 : 0;
             key.pointSprite = rs[RS::PointSpriteEnable] ? 1 : 0;
             key.flatShade = rs[RS::ShadeMode] == Shade::Flat ? 1 : 0;
-            auto it = ffPixelPrograms.find(key);
-            if (it == ffPixelPrograms.end()) {
-                std::string log;
-                FfProgram prog;
-                prog.program = BuildProgram(GL_FRAGMENT_SHADER, GenerateFfPixelShader(key), &log);
-                it = ffPixelPrograms.emplace(key, prog).first;
-                ++frameStats.programBuilds, ++totalStats.programBuilds;
-            } else {
-                ++frameStats.programLookups, ++totalStats.programLookups;
-            }
-            currentFfPixel = &it->second;
+            currentFfPixel = CachedFfProgram(*this, ffPixelPrograms, key, GL_FRAGMENT_SHADER, GenerateFfPixelShader);
         }
         uint32_t n = 0;
         while (n < MaxTextureStages && stageStates[n][TSS::ColorOp] != TOP::Disable)
@@ -176,99 +240,49 @@ void DeviceImpl::ApplyPrograms()
                 key.texCoordIndex[s] = uint8_t(stageStates[s][TSS::TexCoordIndex] & 0xFFFF);
                 key.texGen[s] = uint8_t(stageStates[s][TSS::TexCoordIndex] >> 16);
             }
-            auto it = ffVertexPrograms.find(key);
-            if (it == ffVertexPrograms.end()) {
-                std::string log;
-                FfProgram prog;
-                prog.program = BuildProgram(GL_VERTEX_SHADER, GenerateFfVertexShader(key), &log);
-                it = ffVertexPrograms.emplace(key, prog).first;
-                ++frameStats.programBuilds, ++totalStats.programBuilds;
-            } else {
-                ++frameStats.programLookups, ++totalStats.programLookups;
-            }
-            currentFfVertex = &it->second;
+            currentFfVertex =
+                CachedFfProgram(*this, ffVertexPrograms, key, GL_VERTEX_SHADER, GenerateFfVertexShader);
         }
     }
 
     // Vertex stage
     GLuint vsProgram = 0;
+    // Register locations follow the banks' sizes (see ShaderPrelude).
     if (vertexShader && !vertexShader->IsFailed()) {
         VertexShader* v = vertexShader;
         vsProgram = v->m_program;
-        if (v->m_seenFloat != vsFloatGen && v->m_floatCount) {
-            gl.ProgramUniform4fv(vsProgram, 0, v->m_floatCount, &vsFloat[0][0]);
-            v->m_seenFloat = vsFloatGen;
-            ++frameStats.uniformUploads, ++totalStats.uniformUploads;
-        }
-        if (v->m_seenInt != vsIntGen && v->m_intCount) {
-            gl.ProgramUniform4iv(vsProgram, 256, v->m_intCount, &vsInt[0][0]);
-            v->m_seenInt = vsIntGen;
-        }
-        if (v->m_seenBool != vsBoolGen && v->m_boolCount) {
-            gl.ProgramUniform1iv(vsProgram, 272, v->m_boolCount, vsBool);
-            v->m_seenBool = vsBoolGen;
-        }
+        UploadRegisters(*this, *v,
+                        {&vsFloat[0][0], &vsInt[0][0], vsBool, vsFloatGen, vsIntGen, vsBoolGen, VertexFloatRegisters,
+                         VertexFloatRegisters + IntRegisters});
         if (v->m_seenViewport != viewportGen) {
-            gl.ProgramUniform4fv(vsProgram, 288, 1, ffVs[FfVs::HalfPixel]);
+            gl.ProgramUniform4fv(vsProgram, VertexFloatRegisters + IntRegisters + BoolRegisters, 1,
+                                 ffVs[FfVs::HalfPixel]);
             v->m_seenViewport = viewportGen;
         }
     } else if (currentFfVertex && currentFfVertex->program) {
         if (dirty & DirtyFfVertexUniforms)
             UpdateFfVertexUniforms();
         vsProgram = currentFfVertex->program;
-        if (currentFfVertex->seenGen != ffVsGen) {
-            gl.ProgramUniform4fv(vsProgram, 0, FfVs::Count, &ffVs[0][0]);
-            currentFfVertex->seenGen = ffVsGen;
-            ++frameStats.uniformUploads, ++totalStats.uniformUploads;
-        }
+        UploadFfUniforms(*this, *currentFfVertex, &ffVs[0][0], FfVs::Count, ffVsGen);
     }
     // Pixel stage
     GLuint fsProgram = 0;
     if (pixelShader && !pixelShader->IsFailed()) {
-        PixelShader* p = pixelShader;
-        fsProgram = p->m_program;
-        if (p->m_seenFloat != psFloatGen && p->m_floatCount) {
-            gl.ProgramUniform4fv(fsProgram, 0, p->m_floatCount, &psFloat[0][0]);
-            p->m_seenFloat = psFloatGen;
-            ++frameStats.uniformUploads, ++totalStats.uniformUploads;
-        }
-        if (p->m_seenInt != psIntGen && p->m_intCount) {
-            gl.ProgramUniform4iv(fsProgram, 32, p->m_intCount, &psInt[0][0]);
-            p->m_seenInt = psIntGen;
-        }
-        if (p->m_seenBool != psBoolGen && p->m_boolCount) {
-            gl.ProgramUniform1iv(fsProgram, 48, p->m_boolCount, psBool);
-            p->m_seenBool = psBoolGen;
-        }
+        fsProgram = pixelShader->m_program;
+        UploadRegisters(*this, *pixelShader,
+                        {&psFloat[0][0], &psInt[0][0], psBool, psFloatGen, psIntGen, psBoolGen, PixelFloatRegisters,
+                         PixelFloatRegisters + IntRegisters});
     } else if (currentFfPixel && currentFfPixel->program) {
         if (dirty & DirtyFfPixelUniforms) {
-            const Color tf = rs[RS::TextureFactor];
-            Put(ffPs[FfPs::TextureFactor], float((tf >> 16) & 0xFF) / 255.0f, float((tf >> 8) & 0xFF) / 255.0f,
-                float(tf & 0xFF) / 255.0f, float(tf >> 24) / 255.0f);
+            PutArgb(ffPs[FfPs::TextureFactor], rs[RS::TextureFactor]);
             Put(ffPs[FfPs::AlphaRef], float(rs[RS::AlphaRef] & 0xFF), 0, 0, 0);
             ++ffPsGen;
         }
         fsProgram = currentFfPixel->program;
-        if (currentFfPixel->seenGen != ffPsGen) {
-            gl.ProgramUniform4fv(fsProgram, 0, FfPs::Count, &ffPs[0][0]);
-            currentFfPixel->seenGen = ffPsGen;
-            ++frameStats.uniformUploads, ++totalStats.uniformUploads;
-        }
+        UploadFfUniforms(*this, *currentFfPixel, &ffPs[0][0], FfPs::Count, ffPsGen);
     }
-    if (vsProgram != glState.vsProgram) {
-        gl.UseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vsProgram);
-        glState.vsProgram = vsProgram;
-        CountCall();
-    } else {
-        CountSkip();
-    }
-    if (fsProgram != glState.fsProgram) {
-        gl.UseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, fsProgram);
-        glState.fsProgram = fsProgram;
-        CountCall();
-    } else {
-        CountSkip();
-    }
+    BindStageProgram(*this, GL_VERTEX_SHADER_BIT, vsProgram, glState.vsProgram);
+    BindStageProgram(*this, GL_FRAGMENT_SHADER_BIT, fsProgram, glState.fsProgram);
 }
 
 // ------------------------------------------------------------- 6. Draws
@@ -302,54 +316,58 @@ uint32_t PrimitiveVertices(uint32_t type, uint32_t primitives)
 }
 } // namespace
 
-Result Device::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount)
+namespace {
+// The part every draw shares: an unknown primitive type is refused, no
+// primitives draw nothing, and the states are applied before `issue` sends
+// the draw (mode, vertex or index count). A draw whose inputs fail (or whose
+// `issue` refuses it, returning false) is counted as skipped.
+template <class Issue>
+Result SubmitDraw(DeviceImpl& d, uint32_t type, uint32_t primitiveCount, bool indexed, Issue issue)
 {
-    DeviceImpl& d = *m_impl;
     const GLenum mode = GlPrimitiveMode(type);
     if (mode == kNoPrimitive)
         return Res::InvalidCall;
     if (primitiveCount == 0)
         return Res::Ok;
-    if (Failed(d.Flush(type))) {
-        ++d.frameStats.skippedDraws, ++d.totalStats.skippedDraws;
+    const bool indicesFailed = indexed && (!d.indices || d.indices->IsFailed());
+    if (indicesFailed || Failed(d.Flush(type)) || !issue(mode, PrimitiveVertices(type, primitiveCount))) {
+        d.Count(&DeviceStats::skippedDraws);
         return Res::InvalidCall;
     }
-    d.gl.DrawArrays(mode, GLint(startVertex), GLsizei(PrimitiveVertices(type, primitiveCount)));
-    ++d.frameStats.draws, ++d.totalStats.draws;
+    d.Count(&DeviceStats::draws);
     return Res::Ok;
+}
+} // namespace
+
+Result Device::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount)
+{
+    DeviceImpl& d = *m_impl;
+    return SubmitDraw(d, type, primitiveCount, false, [&](GLenum mode, uint32_t count) {
+        d.gl.DrawArrays(mode, GLint(startVertex), GLsizei(count));
+        return true;
+    });
 }
 
 Result Device::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t, uint32_t, uint32_t startIndex,
                                     uint32_t primitiveCount)
 {
     DeviceImpl& d = *m_impl;
-    const GLenum mode = GlPrimitiveMode(type);
-    if (mode == kNoPrimitive)
-        return Res::InvalidCall;
-    if (primitiveCount == 0)
-        return Res::Ok;
-    IndexBuffer* ib = d.indices;
-    if (!ib || ib->IsFailed() || Failed(d.Flush(type))) {
-        ++d.frameStats.skippedDraws, ++d.totalStats.skippedDraws;
-        return Res::InvalidCall;
-    }
-    VertexDeclaration* decl = d.declaration;
-    if (decl->m_boundIndexBuffer != ib->m_buffer) {
-        d.gl.VertexArrayElementBuffer(decl->m_vao, ib->m_buffer);
-        decl->m_boundIndexBuffer = ib->m_buffer;
-        d.CountCall();
-    }
-    const bool wide = ib->m_format == Fmt::Index32;
-    const uint32_t count = PrimitiveVertices(type, primitiveCount);
-    const size_t end = (size_t(startIndex) + count) * (wide ? 4 : 2);
-    if (end > ib->m_size) {
-        ++d.frameStats.skippedDraws, ++d.totalStats.skippedDraws;
-        return Res::InvalidCall;
-    }
-    d.gl.DrawElementsBaseVertex(mode, GLsizei(count), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                reinterpret_cast<const void*>(size_t(startIndex) * (wide ? 4 : 2)), baseVertex);
-    ++d.frameStats.draws, ++d.totalStats.draws;
-    return Res::Ok;
+    return SubmitDraw(d, type, primitiveCount, true, [&](GLenum mode, uint32_t count) {
+        IndexBuffer* ib = d.indices;
+        VertexDeclaration* decl = d.declaration;
+        if (decl->m_boundIndexBuffer != ib->m_buffer) {
+            d.gl.VertexArrayElementBuffer(decl->m_vao, ib->m_buffer);
+            decl->m_boundIndexBuffer = ib->m_buffer;
+            d.CountCall();
+        }
+        const bool wide = ib->m_format == Fmt::Index32;
+        const size_t end = (size_t(startIndex) + count) * (wide ? 4 : 2);
+        if (end > ib->m_size)
+            return false;
+        d.gl.DrawElementsBaseVertex(mode, GLsizei(count), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                    reinterpret_cast<const void*>(size_t(startIndex) * (wide ? 4 : 2)), baseVertex);
+        return true;
+    });
 }
 
 Result Device::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* data, uint32_t stride)
@@ -476,8 +494,8 @@ Result DeviceImpl::ClearImpl(uint32_t rectCount, const Rect* rects, uint32_t fla
         glState.stencilWriteMask = 0xFFFFFFFFu;
         dirty |= DirtyStencil;
     }
-    float c[4] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
-                  float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f};
+    float c[4];
+    PutArgb(c, color);
     const Viewport& v = viewport;
     const Rect whole = {int32_t(v.x), int32_t(v.y), int32_t(v.x + v.width), int32_t(v.y + v.height)};
     const uint32_t n = rects && rectCount ? rectCount : 1;
@@ -542,11 +560,7 @@ Result DeviceImpl::StretchRectImpl(Surface* src, const Rect* srcRect, Surface* d
     const Rect dw = {0, 0, int32_t(dst->m_desc.width), int32_t(dst->m_desc.height)};
     const Rect s = srcRect ? *srcRect : sw;
     const Rect d = dstRect ? *dstRect : dw;
-    auto inside = [](const Rect& r, const Rect& w) {
-        return r.left >= w.left && r.top >= w.top && r.right <= w.right && r.bottom <= w.bottom && r.left < r.right &&
-               r.top < r.bottom;
-    };
-    if (!inside(s, sw) || !inside(d, dw))
+    if (!RectInside(s, src->m_desc.width, src->m_desc.height) || !RectInside(d, dst->m_desc.width, dst->m_desc.height))
         return Res::InvalidCall;
     SetScissor(false);
     GLuint readFb = 0;

@@ -22,6 +22,13 @@ struct GlFormat {
 // False for formats the device cannot hold.
 bool GetGlFormat(uint32_t format, GlFormat* out);
 
+// True when r is not empty and lies inside a width x height surface.
+inline bool RectInside(const Rect& r, uint32_t width, uint32_t height)
+{
+    return r.left >= 0 && r.top >= 0 && r.right <= int32_t(width) && r.bottom <= int32_t(height) &&
+           r.left < r.right && r.top < r.bottom;
+}
+
 class DeviceImpl {
 public:
     DeviceImpl(Device* owner, std::unique_ptr<Presenter> presenter);
@@ -161,8 +168,14 @@ public:
     void UploadTextureLevel(BaseTexture* t, uint32_t face, uint32_t level, const void* data);
     void Draw(GLenum mode, GLsizei count, bool indexed, GLenum indexType, size_t indexOffset, GLint baseVertex,
               GLint first);
-    void CountCall() { ++frameStats.glStateCalls; ++totalStats.glStateCalls; }
-    void CountSkip() { ++frameStats.glStateSkipped; ++totalStats.glStateSkipped; }
+    // Adds one to a counter of this frame and of the total.
+    void Count(uint64_t DeviceStats::*counter)
+    {
+        ++(frameStats.*counter);
+        ++(totalStats.*counter);
+    }
+    void CountCall() { Count(&DeviceStats::glStateCalls); }
+    void CountSkip() { Count(&DeviceStats::glStateSkipped); }
     void SetDefaults();
     Result ClearImpl(uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z, uint32_t stencil);
     Result StretchRectImpl(Surface* src, const Rect* srcRect, Surface* dst, const Rect* dstRect, uint32_t filter);

@@ -25,8 +25,15 @@ TEST_F(DeviceTest, ClearFillsOnlyTheViewportAndTheLetterBoxStaysClearable)
     EXPECT_TRUE(PixelNear(f, 3, 12, 0xFF00FF00u, 0));
     EXPECT_TRUE(PixelNear(f, 12, 12, 0xFF0000FFu, 0));
 
-    // A viewport outside the target is refused.
-    EXPECT_EQ(device->SetViewport({0, 0, kWidth + 1, kHeight, 0, 1}), Res::InvalidCall);
+    // A viewport outside the target is refused, also where x + width or
+    // y + height wraps around to a small number.
+    for (const Viewport& outside : {Viewport{0, 0, kWidth + 1, kHeight, 0, 1}, Viewport{0xFFFFFFFFu, 0, 2, 8, 0, 1},
+                                    Viewport{0, 0xFFFFFFF0u, 8, 0x20, 0, 1}})
+        EXPECT_EQ(device->SetViewport(outside), Res::InvalidCall) << outside.x << "," << outside.y;
+    Viewport kept{};
+    ASSERT_EQ(device->GetViewport(&kept), Res::Ok);
+    EXPECT_EQ(kept.y, letterBox.y);
+    EXPECT_EQ(kept.height, letterBox.height);
 }
 
 TEST_F(DeviceTest, BlendModesAndOperationsMatchTheBlendEquation)
