@@ -27,10 +27,8 @@ bool CFendrel::WriteShot(CBKString& error)
             // The picture does not need the tune.
         }
     }
-    engine->SetShowFrameRate(false);
-    engine->BeginFrame();
-    m_pCurrentTimeline->SetCurrentTime(t);
-    m_pCurrentTimeline->Render(t, false);
+    // Exactly what the frame loop would show at t, editing displays included.
+    DrawFrame(t, m_bEditing);
     engine->EndFrame();
 
     gfx::Device* device = engine->GetDevice();

@@ -1,13 +1,27 @@
 #include "app/DeviceEngine.h"
 
+#include <cstdio>
+
+#include "bkcode/common/BKException.h"
+#include "bkcode/common/BKLog.h"
+#include "engine/elements/Font.h"
 #include "platform/gfx/Device.h"
+#include "platform/os/SystemInfo.h"
 
 namespace gfx = fendrel::gfx;
+
+namespace {
+// The overlay: white, point sampled (flag 1 has no effect), at (5, 5).
+constexpr std::uint32_t kOverlayFlags = 9;
+constexpr int kOverlayX = 5, kOverlayY = 5;
+}  // namespace
 
 CDeviceEngine::CDeviceEngine() = default;
 
 CDeviceEngine::~CDeviceEngine()
 {
+    // The font's texture and buffer go before the device.
+    m_pFont.reset();
     if (m_pDevice)
         m_pDevice->Release();
     m_pDevice = nullptr;
@@ -24,8 +38,11 @@ bool CDeviceEngine::Enumerate(bool headless, int width, int height, std::string&
         return false;
     }
     gfx::DisplayMode mode{};
-    if (m_pSystem->GetAdapterDisplayMode(0, &mode) == gfx::Res::Ok && mode.refreshRate > 0)
-        m_iDesktopRefreshRate = static_cast<int>(mode.refreshRate);
+    if (m_pSystem->GetAdapterDisplayMode(0, &mode) == gfx::Res::Ok) {
+        if (mode.refreshRate > 0)
+            m_iDesktopRefreshRate = static_cast<int>(mode.refreshRate);
+        m_iDesktopHeight = static_cast<int>(mode.height);
+    }
     return true;
 }
 
@@ -60,7 +77,40 @@ bool CDeviceEngine::Init(SDL_Window* window, const SSetting& setting, bool multi
         m_pDevice = nullptr;
         return false;
     }
+    CreateFont();
     return true;
+}
+
+void CDeviceEngine::CreateFont()
+{
+    // The display mode's height: the desktop's when windowed.
+    const int modeHeight = m_CSetting.m_bWindowed && m_iDesktopHeight > 0 ? m_iDesktopHeight : m_CSetting.m_iHeight;
+    auto font = std::make_unique<molvar::Font2D>(m_pDevice);
+    try {
+        font->Init("Arial", modeHeight / 60, 0, 1.0f, 0);
+    } catch (Brakko::Data::Exceptions::CBKException&) {
+        // The exception has logged why; the engine runs on without its font.
+        Brakko::Common::CBKLog::Write(Brakko::Common::CBKLog::Instance().ErrorLog(),
+                                      "[molvar][font]: No engine font: the editing displays are off.\n");
+        return;
+    }
+    m_pFont = std::move(font);
+}
+
+bool CDeviceEngine::DrawText(int x, int y, std::string_view text, std::uint32_t color, std::uint32_t flags)
+{
+    if (!m_pFont)
+        return false;
+    m_pFont->SetColor({static_cast<float>((color >> 16) & 0xFF) / 255.0f, static_cast<float>((color >> 8) & 0xFF) / 255.0f,
+                       static_cast<float>(color & 0xFF) / 255.0f, static_cast<float>(color >> 24) / 255.0f});
+    return m_pFont->DrawText(static_cast<float>(x), static_cast<float>(y), text, flags);
+}
+
+std::string CDeviceEngine::FrameRateText(float rate)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %1.3f", "Fps: ", static_cast<double>(rate));
+    return text;
 }
 
 void CDeviceEngine::BeginFrame()
@@ -74,8 +124,11 @@ void CDeviceEngine::BeginFrame()
 
 void CDeviceEngine::EndFrame()
 {
-    if (m_pDevice)
-        m_pDevice->EndScene();
+    if (!m_pDevice)
+        return;
+    if (m_bShowFrameRate && m_pFont)
+        DrawText(kOverlayX, kOverlayY, FrameRateText(m_CFrameTimer.m_fFrameRate), 0xFFFFFFFFu, kOverlayFlags);
+    m_pDevice->EndScene();
 }
 
 void CDeviceEngine::Present()
@@ -83,6 +136,17 @@ void CDeviceEngine::Present()
     if (m_pDevice)
         m_pDevice->Present(nullptr, nullptr, nullptr);
     ++m_uFrames;
+    if (!m_bShowFrameRate)
+        return;
+    Brakko::Time::CBKTimer& timer = m_CFrameTimer;
+    ++timer.m_iFrameCount;
+    timer.m_uCurrentTime = fendrel::os::MilliTime();
+    const std::uint32_t elapsed = timer.m_uCurrentTime - timer.m_uLastUpdate;  // wraps like the clock
+    if (static_cast<float>(elapsed) > timer.m_fUpdateInterval) {
+        timer.m_fFrameRate = 1000.0f / static_cast<float>(elapsed) * static_cast<float>(timer.m_iFrameCount);
+        timer.m_iFrameCount = 0;
+        timer.m_uLastUpdate = timer.m_uCurrentTime;
+    }
 }
 
 int CDeviceEngine::GetRefreshRate() const

@@ -1,14 +1,21 @@
 // CDeviceEngine: the part of the engine the player's start-up and frame loop
 // need (device creation on the window or off screen, begin, clear, end,
-// present, the refresh rate), until the full engine with its display-mode
-// enumeration takes over.
+// present, the refresh rate, the engine font with the frame-rate overlay),
+// until the full engine with its display-mode enumeration takes over.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "app/BKTimer.h"
 
 struct SDL_Window;
+
+namespace molvar {
+class Font2D;
+}
 
 namespace fendrel::gfx {
 class System;
@@ -39,12 +46,22 @@ public:
     bool Init(SDL_Window* window, const SSetting& setting, bool multithreaded, std::string& error);
 
     void BeginFrame();
+    // With the frame-rate overlay on, draws it first, then ends the scene.
     void EndFrame();
+    // Presents; with the overlay on, counts the frame for the rate.
     void Present();
     void SetShowFrameRate(bool show) { m_bShowFrameRate = show; }
     bool GetShowFrameRate() const { return m_bShowFrameRate; }
-    // No font yet: the editing time display is skipped.
-    bool HasFont() const { return false; }
+    // The engine font ("Arial", display-mode height / 60 points), made by
+    // Init; without it the editing displays are skipped.
+    bool HasFont() const { return m_pFont != nullptr; }
+    // Draws text with the engine font, its top-left corner at pixel (x, y);
+    // color is 0xAARRGGBB, flags the font's draw flags. False without font.
+    bool DrawText(int x, int y, std::string_view text, std::uint32_t color, std::uint32_t flags);
+    // The rate the overlay shows, updated every 200 ms while it is on.
+    float GetFrameRate() const { return m_CFrameTimer.m_fFrameRate; }
+    // "Fps:  <rate>", the overlay's text.
+    static std::string FrameRateText(float rate);
 
     // Windowed: the desktop's current rate; fullscreen: the setting's. Never 0.
     int GetRefreshRate() const;
@@ -55,10 +72,16 @@ public:
     std::uint64_t GetFrameCount() const { return m_uFrames; }
 
 private:
+    void CreateFont();
+
     std::unique_ptr<fendrel::gfx::System> m_pSystem;
     fendrel::gfx::Device* m_pDevice = nullptr;
+    std::unique_ptr<molvar::Font2D> m_pFont;
+    // The overlay's frame counting (rate, last update, interval, frames).
+    Brakko::Time::CBKTimer m_CFrameTimer;
     SSetting m_CSetting;
     int m_iDesktopRefreshRate = 60;
+    int m_iDesktopHeight = 0;
     bool m_bHeadless = false;
     bool m_bShowFrameRate = false;
     std::uint64_t m_uFrames = 0;

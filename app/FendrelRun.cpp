@@ -168,6 +168,17 @@ void CFendrel::FrameLoop()
     m_bRunning = false;
 }
 
+void CFendrel::DrawFrame(int time, bool editing)
+{
+    CDeviceEngine& engine = *m_pEngine.Get();
+    engine.SetShowFrameRate(editing);
+    engine.BeginFrame();
+    m_pCurrentTimeline->SetCurrentTime(time);
+    m_pCurrentTimeline->Render(time, false);
+    if (editing && engine.HasFont())
+        engine.DrawText(engine.GetBackBufferWidth() - 100, 20, std::to_string(time), 0xFFFFFFFFu, 0);
+}
+
 void CFendrel::FrameLoopBody()
 {
     Brakko::Sound::CBKMusicPlayer& music = Brakko::Sound::CBKMusicPlayer::Instance();
@@ -210,16 +221,9 @@ void CFendrel::FrameLoopBody()
             commands.RunPendingFor(10);
             continue;
         }
-        // 7-11.
+        // 7-11. The time of step 3, so that a frame never renders past the end it checked.
         timer.Start();
-        engine.SetShowFrameRate(editing);
-        engine.BeginFrame();
-        // The time of step 3, so that a frame never renders past the end it checked.
-        timeline->SetCurrentTime(t);
-        timeline->Render(t, false);
-        if (editing && engine.HasFont()) {
-            // The time display at (back-buffer width - 100, 20) needs the engine's font.
-        }
+        DrawFrame(t, editing);
         engine.EndFrame();
         engine.Present();
         // 12. The rest of the refresh period.

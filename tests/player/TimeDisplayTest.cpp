@@ -1,0 +1,78 @@
+// Editing mode's displays in a -shot: the demo time near the top-right
+// corner and the frame rate at the top left, drawn with the engine font.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "PlayerProcess.h"
+
+namespace PlayerTest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 640, kHeight = 480;
+
+std::string Message(const std::string& text, int type)
+{
+    return std::to_string(text.size()) + ";" + std::to_string(type) + ";" + text + ";";
+}
+
+// Shot at 1234 ms, with the editing flag switched by the global modifier's
+// "dumpfiles" parameter as an editing tool does.
+std::vector<std::uint8_t> ShotRgb(const std::string& name, bool editing)
+{
+    const fs::path dir = ScratchDir(name);
+    std::ofstream(dir / "script.txt", std::ios::binary)
+        << Message("__global__", 3) << Message("$global", 3) << Message("selectentity", 1)
+        << Message(editing ? "true" : "false", 3) << Message("dumpfiles", 3) << Message("setparam", 1);
+    const SRun run = RunIn(dir, {"-headless", "-w", "-dim", std::to_string(kWidth), std::to_string(kHeight), "-i",
+                                 "FILE", "script.txt", "-shot", "1234", "shot.png"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // ffmpeg turns the PNG into plain RGB rows.
+    const std::string decode = "ffmpeg -v error -y -i " + Quote((dir / "shot.png").string()) +
+                               " -f rawvideo -pix_fmt rgb24 " + Quote((dir / "shot.rgb").string());
+    EXPECT_EQ(std::system(decode.c_str()), 0);
+    const std::string bytes = ReadFile(dir / "shot.rgb");
+    return {bytes.begin(), bytes.end()};
+}
+
+// Pixels of the box brighter than mid grey.
+int LitPixels(const std::vector<std::uint8_t>& rgb, int left, int top, int right, int bottom)
+{
+    int lit = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const std::uint8_t* p = &rgb[(size_t(y) * kWidth + size_t(x)) * 3];
+            lit += p[0] > 128 && p[1] > 128 && p[2] > 128 ? 1 : 0;
+        }
+    return lit;
+}
+
+TEST(TimeDisplay, ShotWithEditingOnShowsTheTimeAndTheFrameRate)
+{
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is needed to read the shot back";
+    const std::vector<std::uint8_t> editing = ShotRgb("time_display_on", true);
+    const std::vector<std::uint8_t> playing = ShotRgb("time_display_off", false);
+    ASSERT_EQ(editing.size(), size_t(kWidth) * kHeight * 3);
+    ASSERT_EQ(playing.size(), editing.size());
+
+    // "1234" at (width - 100, 20); "Fps:  0.000" at (5, 5).
+    const int timeBox[] = {kWidth - 100, 20, kWidth - 40, 40};
+    const int rateBox[] = {5, 5, 105, 25};
+    EXPECT_GT(LitPixels(editing, timeBox[0], timeBox[1], timeBox[2], timeBox[3]), 15);
+    EXPECT_GT(LitPixels(editing, rateBox[0], rateBox[1], rateBox[2], rateBox[3]), 15);
+    EXPECT_EQ(LitPixels(editing, 0, 0, kWidth, kHeight),
+              LitPixels(editing, timeBox[0], timeBox[1], timeBox[2], timeBox[3]) +
+                  LitPixels(editing, rateBox[0], rateBox[1], rateBox[2], rateBox[3]))
+        << "nothing is drawn outside the two displays";
+    EXPECT_EQ(LitPixels(playing, 0, 0, kWidth, kHeight), 0) << "a frame that is not an editing frame shows neither";
+}
+
+}  // namespace
+}  // namespace PlayerTest
