@@ -94,6 +94,16 @@ void ErrorReply(CFendrel& app, const CBKString& text)
 
 size_t ArgumentCount(CFendrel& app) { return app.m_CArguments.GetSize(); }
 
+// True when the stack holds at least `count` texts (left-overs of earlier
+// commands count too); otherwise answers `notEnough`.
+bool HasArguments(CFendrel& app, size_t count, const char* notEnough)
+{
+    if (ArgumentCount(app) >= count)
+        return true;
+    ErrorReply(app, notEnough);
+    return false;
+}
+
 // The top argument, popped; an empty stack throws the underflow exception.
 CBKString Pop(CFendrel& app)
 {
@@ -148,15 +158,110 @@ CBKParamBlock* BlockOf(IEntity* entity)
     return animatable != nullptr ? animatable->GetParamBlock() : nullptr;
 }
 
+// Runs `action`; an exception it throws is answered with its message
+// (behind `prefix`, a format with one %s, when given). False after a failure.
+template <class Action>
+bool SucceedsOrReply(CFendrel& app, Action&& action, const char* prefix = nullptr)
+{
+    try {
+        action();
+        return true;
+    } catch (CBKException& e) {
+        ErrorReply(app, prefix != nullptr ? CBKString::FromFormat(prefix, e.GetMessage()) : CBKString(e.GetMessage()));
+        return false;
+    }
+}
+
 // The named parameter of the block; a failed lookup answers with its message.
 CBKParam* FindParamOrReply(CFendrel& app, CBKParamBlock& block, const CBKString& name)
 {
-    try {
-        return block.GetByName(name);
-    } catch (CBKException& e) {
-        ErrorReply(app, e.GetMessage());
+    CBKParam* param = nullptr;
+    SucceedsOrReply(app, [&] { param = block.GetByName(name); });
+    return param;
+}
+
+// The selected entity's parameter block, or null after answering `missing`.
+CBKParamBlock* SelectedBlockOrReply(CFendrel& app, const char* missing)
+{
+    CBKParamBlock* block = app.GetSelectedBlock();
+    if (block == nullptr)
+        ErrorReply(app, missing);
+    return block;
+}
+
+// The parameter named by the top argument in the selected block (popped),
+// or null after answering `noSelection` (nothing popped), `notEnough` or the
+// lookup's own message.
+CBKParam* PopSelectedParamOrReply(CFendrel& app, const char* noSelection, const char* notEnough)
+{
+    CBKParamBlock* block = SelectedBlockOrReply(app, noSelection);
+    if (block == nullptr || !HasArguments(app, 1, notEnough))
+        return nullptr;
+    return FindParamOrReply(app, *block, Pop(app));
+}
+
+// The entity named in the complex (null when either is missing).
+CVertex* FindVertexIn(CFendrel& app, const CBKString& complexName, const CBKString& entityName,
+                      CBKComplex** holder = nullptr)
+{
+    CBKComplex* complex = app.FindComplex(complexName);
+    if (holder != nullptr)
+        *holder = complex;
+    return complex != nullptr ? complex->FindVertex(entityName) : nullptr;
+}
+
+// The first modifier of that name in any complex, or null after answering
+// "FAILED: Modifier not found" or `notModifier`.
+IModifier* FindModifierOrReply(CFendrel& app, const CBKString& name, const char* notModifier)
+{
+    IEntity* entity = FindEntityAnywhere(app, name);
+    if (entity == nullptr) {
+        ErrorReply(app, "FAILED: Modifier not found");
         return nullptr;
     }
+    if (!entity->IsModifier()) {
+        ErrorReply(app, notModifier);
+        return nullptr;
+    }
+    return static_cast<IModifier*>(entity);
+}
+
+// The keyframe list of the controller, or null after answering why not.
+CBKKeyFrameable* FindKeysOrReply(CFendrel& app, const CBKString& complexName, const CBKString& controllerName)
+{
+    CBKString error;
+    CBKKeyFrameable* keys = app.FindKeyFrameable(complexName, controllerName, error);
+    if (keys == nullptr)
+        ErrorReply(app, error);
+    return keys;
+}
+
+// A keyframe index from the editor; a negative one is out of bounds like
+// one past the end.
+size_t KeyFrameIndex(int index)
+{
+    if (index < 0)
+        throw CBKException("Index out of bounds");
+    return static_cast<size_t>(index);
+}
+
+// Sequencer slots and items of the current timeline: false after answering
+// "<what>: slot N does not exist!" or "<what>: item I does not exist in slot N!".
+bool CheckSlot(CFendrel& app, int slot, const char* what)
+{
+    if (slot >= 0 && static_cast<size_t>(slot) < app.GetCurrentTimeline()->GetSlotCount())
+        return true;
+    ErrorReply(app, CBKString::FromFormat("%s: slot %d does not exist!", what, slot));
+    return false;
+}
+
+bool CheckItem(CFendrel& app, int slot, int index, const char* what)
+{
+    if (index >= 0 &&
+        static_cast<size_t>(index) < app.GetCurrentTimeline()->GetSlot(static_cast<size_t>(slot)).m_aItems.GetSize())
+        return true;
+    ErrorReply(app, CBKString::FromFormat("%s: item %d does not exist in slot %d!", what, index, slot));
+    return false;
 }
 
 // True when a parameter of the block (or of a group inside it) owns the value.
@@ -226,8 +331,6 @@ void OnInitEngine(CFendrel& app, CBKMessage&)
 
 void OnGetPlugins(CFendrel& app, CBKMessage& message)
 {
-    if (!IsConnected(app))
-        return;
     message.SetType(kReplyEnumeration);
     Send(app, kReplyEnumeration, "(EnumStart)");
     Brakko::DemoSys::IBKReplyChannel* channel = app.GetReplyChannel();
@@ -243,10 +346,8 @@ void CreateEntityCommand(CFendrel& app, CBKMessage& message, EEntityKind kind, c
 {
     message.SetType(kReplyInfo);
     app.m_bSendReply = false;
-    if (ArgumentCount(app) < 2) {
-        ErrorReply(app, notEnough);
+    if (!HasArguments(app, 2, notEnough))
         return;
-    }
     const CBKString typeName = Pop(app);
     const CBKString entityName = Pop(app);
     app.CreateEntity(typeName, entityName, kind);
@@ -264,10 +365,8 @@ void OnCreateController(CFendrel& app, CBKMessage& message)
 
 void OnConnectModifiers(CFendrel& app, CBKMessage&)
 {
-    if (ArgumentCount(app) < 6) {
-        ErrorReply(app, "Error connecting modifier: not enough arguments!");
+    if (!HasArguments(app, 6, "Error connecting modifier: not enough arguments!"))
         return;
-    }
     const CBKString nameA = Pop(app);
     const CBKString complexNameA = Pop(app);
     const int outputSlot = ToInt(Pop(app));
@@ -296,15 +395,16 @@ void OnConnectModifiers(CFendrel& app, CBKMessage&)
                                               outputSlot < 0 ? outputSlot : inputSlot));
         return;
     }
-    try {
-        if (!complexA->ConnectModifiers(a, static_cast<size_t>(outputSlot), b, static_cast<size_t>(inputSlot))) {
-            // No edge was made, so nothing would clear the slot if A went away.
-            static_cast<IModifier*>(b->m_Entity)->ClearInputSlot(static_cast<size_t>(inputSlot));
-            ErrorReply(app, "Error connecting modifiers: the connection would make the complex cyclic!");
-            return;
-        }
-    } catch (CBKException& e) {
-        ErrorReply(app, e.GetMessage());
+    bool connected = false;
+    if (!SucceedsOrReply(app, [&] {
+            connected = complexA->ConnectModifiers(a, static_cast<size_t>(outputSlot), b,
+                                                   static_cast<size_t>(inputSlot));
+        }))
+        return;
+    if (!connected) {
+        // No edge was made, so nothing would clear the slot if A went away.
+        static_cast<IModifier*>(b->m_Entity)->ClearInputSlot(static_cast<size_t>(inputSlot));
+        ErrorReply(app, "Error connecting modifiers: the connection would make the complex cyclic!");
         return;
     }
     RecomputeOrder(*complexA);
@@ -318,22 +418,11 @@ void OnConnectModifiers(CFendrel& app, CBKMessage&)
 
 void OnSlots(CFendrel& app, CBKMessage&)
 {
-    if (!IsConnected(app))
+    if (!HasArguments(app, 1, "FAILED: Error sending modifier-slot info: not enough arguments!"))
         return;
-    if (ArgumentCount(app) < 1) {
-        ErrorReply(app, "FAILED: Error sending modifier-slot info: not enough arguments!");
+    IModifier* modifier = FindModifierOrReply(app, Pop(app), "FAILED: entity is no modifier!");
+    if (modifier == nullptr)
         return;
-    }
-    IEntity* entity = FindEntityAnywhere(app, Pop(app));
-    if (entity == nullptr) {
-        ErrorReply(app, "FAILED: Modifier not found");
-        return;
-    }
-    if (!entity->IsModifier()) {
-        ErrorReply(app, "FAILED: entity is no modifier!");
-        return;
-    }
-    auto* modifier = static_cast<IModifier*>(entity);
     Send(app, kReplyInfo,
          CBKString::FromFormat("%d;%d", static_cast<int>(modifier->GetInputSlotAmount()),
                                static_cast<int>(modifier->GetOutputSlotAmount())));
@@ -341,25 +430,14 @@ void OnSlots(CFendrel& app, CBKMessage&)
 
 void OnOutputSlotInfo(CFendrel& app, CBKMessage& message)
 {
-    if (!IsConnected(app))
-        return;
     app.m_bSendReply = false;
-    if (ArgumentCount(app) < 2) {
-        ErrorReply(app, "FAILED: Error sending modifier-slot info: not enough arguments!");
+    if (!HasArguments(app, 2, "FAILED: Error sending modifier-slot info: not enough arguments!"))
         return;
-    }
     const CBKString name = Pop(app);
     const int slot = ToInt(Pop(app));
-    IEntity* entity = FindEntityAnywhere(app, name);
-    if (entity == nullptr) {
-        ErrorReply(app, "FAILED: Modifier not found");
+    IModifier* modifier = FindModifierOrReply(app, name, "FAILED: Error: entity is no modifier!");
+    if (modifier == nullptr)
         return;
-    }
-    if (!entity->IsModifier()) {
-        ErrorReply(app, "FAILED: Error: entity is no modifier!");
-        return;
-    }
-    auto* modifier = static_cast<IModifier*>(entity);
     if (slot < 0 || static_cast<size_t>(slot) >= modifier->GetOutputSlotAmount()) {
         ErrorReply(app, CBKString::FromFormat("FAILED: Output slot %d does not exist!", slot));
         return;
@@ -375,10 +453,8 @@ void OnOutputSlotInfo(CFendrel& app, CBKMessage& message)
 
 void OnNewSequencerItem(CFendrel& app, CBKMessage&)
 {
-    if (ArgumentCount(app) < 4) {
-        ErrorReply(app, "Error sending sequencer-item info: not enough arguments!");
+    if (!HasArguments(app, 4, "Error sending sequencer-item info: not enough arguments!"))
         return;
-    }
     const int slot = ToInt32From64(Pop(app));
     const CBKString complexName = Pop(app);
     const int start = ToInt32From64(Pop(app));
@@ -392,12 +468,9 @@ void OnNewSequencerItem(CFendrel& app, CBKMessage&)
     CBKLog::Write(debug, "Creating sequencer item: '");
     CBKLog::Write(debug, complexName.c_str());
     CBKLog::Write(debug, CBKString::FromFormat("' slot:%d start: %d end: %d\r\n", slot, start, end).c_str());
-    CBKTimeLine* timeline = app.GetCurrentTimeline();
-    if (slot < 0 || static_cast<size_t>(slot) >= timeline->GetSlotCount()) {
-        ErrorReply(app, CBKString::FromFormat("Error sending sequencer-item info: slot %d does not exist!", slot));
+    if (!CheckSlot(app, slot, "Error sending sequencer-item info"))
         return;
-    }
-    timeline->AddItem(static_cast<size_t>(slot), complex, start, end);
+    app.GetCurrentTimeline()->AddItem(static_cast<size_t>(slot), complex, start, end);
 }
 
 void OnDrawFrame(CFendrel& app, CBKMessage&)
@@ -429,10 +502,8 @@ void OnAttachController(CFendrel& app, CBKMessage&)
                 m_rApp.m_CArguments.Pop();
         }
     } popLast{app};
-    if (ArgumentCount(app) < 5) {
-        ErrorReply(app, "FAILED.Error attaching controller: not enough arguments!");
+    if (!HasArguments(app, 5, "FAILED.Error attaching controller: not enough arguments!"))
         return;
-    }
     const CBKString controllerName = Pop(app);
     const CBKString controllerComplexName = Pop(app);
     const CBKString entityName = Pop(app);
@@ -457,19 +528,13 @@ void OnAttachController(CFendrel& app, CBKMessage&)
         return;
     }
     CBKParam* param = nullptr;
-    try {
-        param = animatable->GetParamByName(paramName);
-    } catch (CBKException& e) {
-        ErrorReply(app, CBKString::FromFormat("FAILED. %s", e.GetMessage()));
+    if (!SucceedsOrReply(app, [&] { param = animatable->GetParamByName(paramName); }, "FAILED. %s"))
         return;
-    }
-    try {
-        if (!entityComplex->AttachController(controller, entity, param)) {
-            ErrorReply(app, "FAILED. Attaching the controller would make the complex cyclic.");
-            return;
-        }
-    } catch (CBKException& e) {
-        ErrorReply(app, e.GetMessage());
+    bool attached = false;
+    if (!SucceedsOrReply(app, [&] { attached = entityComplex->AttachController(controller, entity, param); }))
+        return;
+    if (!attached) {
+        ErrorReply(app, "FAILED. Attaching the controller would make the complex cyclic.");
         return;
     }
     RecomputeOrder(*entityComplex);
@@ -479,8 +544,7 @@ void OnAttachController(CFendrel& app, CBKMessage&)
 
 void OnSelectEntity(CFendrel& app, CBKMessage&)
 {
-    if (ArgumentCount(app) < 2) {
-        ErrorReply(app, "Error selecting entity: not enough arguments!");
+    if (!HasArguments(app, 2, "Error selecting entity: not enough arguments!")) {
         if (!app.m_CArguments.IsEmpty())
             app.m_CArguments.Pop();
         return;
@@ -504,20 +568,9 @@ void OnSelectEntity(CFendrel& app, CBKMessage&)
 
 void OnGetParam(CFendrel& app, CBKMessage& message)
 {
-    if (!IsConnected(app))
-        return;
     app.m_bSendReply = false;
-    CBKParamBlock* block = app.GetSelectedBlock();
-    if (block == nullptr) {
-        ErrorReply(app, "FAILED. Cannot get parameter");
-        return;
-    }
-    if (ArgumentCount(app) < 1) {
-        ErrorReply(app, "FAILED. Error getting parameter: not enough arguments!");
-        return;
-    }
-    const CBKString name = Pop(app);
-    CBKParam* param = FindParamOrReply(app, *block, name);
+    CBKParam* param =
+        PopSelectedParamOrReply(app, "FAILED. Cannot get parameter", "FAILED. Error getting parameter: not enough arguments!");
     if (param == nullptr)
         return;
     Send(app, message.GetType(), CBKString(param->GetObj()->ToString()));
@@ -525,15 +578,11 @@ void OnGetParam(CFendrel& app, CBKMessage& message)
 
 void OnSetParam(CFendrel& app, CBKMessage&)
 {
-    if (ArgumentCount(app) < 2) {
-        ErrorReply(app, "Error setting parameter: not enough arguments!");
+    if (!HasArguments(app, 2, "Error setting parameter: not enough arguments!"))
         return;
-    }
-    CBKParamBlock* block = app.GetSelectedBlock();
-    if (block == nullptr) {
-        ErrorReply(app, "FAILED. Cannot set parameter");
+    CBKParamBlock* block = SelectedBlockOrReply(app, "FAILED. Cannot set parameter");
+    if (block == nullptr)
         return;
-    }
     const CBKString name = Pop(app);
     const CBKString value = Pop(app);
     CBKParam* param = FindParamOrReply(app, *block, name);
@@ -544,13 +593,9 @@ void OnSetParam(CFendrel& app, CBKMessage&)
 
 void OnGetControllerValues(CFendrel& app, CBKMessage& message)
 {
-    if (!IsConnected(app))
-        return;
     app.m_bSendReply = false;
-    if (ArgumentCount(app) < 5) {
-        ErrorReply(app, "Error getting controller values: not enough arguments!");
+    if (!HasArguments(app, 5, "Error getting controller values: not enough arguments!"))
         return;
-    }
     const CBKString controllerName = Pop(app);
     const CBKString complexName = Pop(app);
     const int start = ToInt32From64(Pop(app));
@@ -584,48 +629,22 @@ void OnGetControllerValues(CFendrel& app, CBKMessage& message)
 
 void OnGetControllerKeyFrames(CFendrel& app, CBKMessage& message)
 {
-    if (!IsConnected(app))
-        return;
     app.m_bSendReply = false;
-    if (ArgumentCount(app) < 2) {
-        ErrorReply(app, "Error getting controller key frames: not enough arguments!");
+    if (!HasArguments(app, 2, "Error getting controller key frames: not enough arguments!"))
         return;
-    }
     const CBKString controllerName = Pop(app);
     const CBKString complexName = Pop(app);
-    CBKString error;
-    CBKKeyFrameable* keys = app.FindKeyFrameable(complexName, controllerName, error);
-    if (keys == nullptr) {
-        ErrorReply(app, error);
+    CBKKeyFrameable* keys = FindKeysOrReply(app, complexName, controllerName);
+    if (keys == nullptr)
         return;
-    }
     Send(app, message.GetType(), keys->GetKeyFramesText());
-}
-
-bool CheckSlot(CFendrel& app, int slot, const char* what)
-{
-    if (slot >= 0 && static_cast<size_t>(slot) < app.GetCurrentTimeline()->GetSlotCount())
-        return true;
-    ErrorReply(app, CBKString::FromFormat("%s: slot %d does not exist!", what, slot));
-    return false;
-}
-
-bool CheckItem(CFendrel& app, int slot, int index, const char* what)
-{
-    if (index >= 0 &&
-        static_cast<size_t>(index) < app.GetCurrentTimeline()->GetSlot(static_cast<size_t>(slot)).m_aItems.GetSize())
-        return true;
-    ErrorReply(app, CBKString::FromFormat("%s: item %d does not exist in slot %d!", what, index, slot));
-    return false;
 }
 
 void OnUpdateSequencerItem(CFendrel& app, CBKMessage&)
 {
     constexpr const char* kWhat = "Error updating sequencer-item info";
-    if (ArgumentCount(app) < 6) {
-        ErrorReply(app, "Error updating sequencer-item info: not enough arguments!");
+    if (!HasArguments(app, 6, "Error updating sequencer-item info: not enough arguments!"))
         return;
-    }
     const int slot = ToInt32From64(Pop(app));
     const int index = ToInt32From64(Pop(app));
     const int newSlot = ToInt32From64(Pop(app));
@@ -641,10 +660,8 @@ void OnUpdateSequencerItem(CFendrel& app, CBKMessage&)
 void OnEraseSequencerItem(CFendrel& app, CBKMessage&)
 {
     constexpr const char* kWhat = "Error erasing sequencer-item info";
-    if (ArgumentCount(app) < 2) {
-        ErrorReply(app, "Error erasing sequencer-item info: not enough arguments!");
+    if (!HasArguments(app, 2, "Error erasing sequencer-item info: not enough arguments!"))
         return;
-    }
     const int slot = ToInt32From64(Pop(app));
     const int index = ToInt32From64(Pop(app));
     if (!CheckSlot(app, slot, kWhat) || !CheckItem(app, slot, index, kWhat))
@@ -655,53 +672,33 @@ void OnEraseSequencerItem(CFendrel& app, CBKMessage&)
 void OnAddKeyFrame(CFendrel& app, CBKMessage& message)
 {
     app.m_bSendReply = false;
-    if (ArgumentCount(app) < 4) {
-        ErrorReply(app, "Error adding controller key frame: not enough arguments!");
+    if (!HasArguments(app, 4, "Error adding controller key frame: not enough arguments!"))
         return;
-    }
     const CBKString controllerName = Pop(app);
     const CBKString complexName = Pop(app);
     const int time = ToInt(Pop(app));
     const CBKString value = Pop(app);
-    CBKString error;
-    CBKKeyFrameable* keys = app.FindKeyFrameable(complexName, controllerName, error);
-    if (keys == nullptr) {
-        ErrorReply(app, error);
+    CBKKeyFrameable* keys = FindKeysOrReply(app, complexName, controllerName);
+    if (keys == nullptr)
         return;
-    }
-    try {
-        keys->AddKeyFrame(time, value.c_str());
-    } catch (CBKException& e) {
-        ErrorReply(app, e.GetMessage());
+    if (!SucceedsOrReply(app, [&] { keys->AddKeyFrame(time, value.c_str()); }))
         return;
-    }
     Send(app, message.GetType(), "OK");
 }
 
 void OnUpdateKeyFrame(CFendrel& app, CBKMessage&)
 {
-    if (ArgumentCount(app) < 5) {
-        ErrorReply(app, "Error updating controller key frame: not enough arguments!");
+    if (!HasArguments(app, 5, "Error updating controller key frame: not enough arguments!"))
         return;
-    }
     const CBKString controllerName = Pop(app);
     const CBKString complexName = Pop(app);
     const int index = ToInt(Pop(app));
     const int time = ToInt(Pop(app));
     const CBKString value = Pop(app);
-    CBKString error;
-    CBKKeyFrameable* keys = app.FindKeyFrameable(complexName, controllerName, error);
-    if (keys == nullptr) {
-        ErrorReply(app, error);
+    CBKKeyFrameable* keys = FindKeysOrReply(app, complexName, controllerName);
+    if (keys == nullptr)
         return;
-    }
-    try {
-        if (index < 0)
-            throw CBKException("Index out of bounds");
-        keys->UpdateKeyFrame(static_cast<size_t>(index), time, value.c_str());
-    } catch (CBKException& e) {
-        ErrorReply(app, e.GetMessage());
-    }
+    SucceedsOrReply(app, [&] { keys->UpdateKeyFrame(KeyFrameIndex(index), time, value.c_str()); });
 }
 
 void OnPlay(CFendrel& app, CBKMessage&)
@@ -753,26 +750,15 @@ void OnSetCurrentDirectory(CFendrel& app, CBKMessage&)
 
 void OnDeleteKeyFrame(CFendrel& app, CBKMessage&)
 {
-    if (ArgumentCount(app) < 3) {
-        ErrorReply(app, "Error deleting controller key frame: not enough arguments!");
+    if (!HasArguments(app, 3, "Error deleting controller key frame: not enough arguments!"))
         return;
-    }
     const CBKString controllerName = Pop(app);
     const CBKString complexName = Pop(app);
     const int index = ToInt(Pop(app));
-    CBKString error;
-    CBKKeyFrameable* keys = app.FindKeyFrameable(complexName, controllerName, error);
-    if (keys == nullptr) {
-        ErrorReply(app, error);
+    CBKKeyFrameable* keys = FindKeysOrReply(app, complexName, controllerName);
+    if (keys == nullptr)
         return;
-    }
-    try {
-        if (index < 0)
-            throw CBKException("Index out of bounds");
-        keys->RemoveKeyFrameAt(static_cast<size_t>(index));
-    } catch (CBKException& e) {
-        ErrorReply(app, e.GetMessage());
-    }
+    SucceedsOrReply(app, [&] { keys->RemoveKeyFrameAt(KeyFrameIndex(index)); });
 }
 
 void OnDeleteConnection(CFendrel& app, CBKMessage&)
@@ -821,10 +807,8 @@ void OnDeleteConnection(CFendrel& app, CBKMessage&)
 
 void OnRenameComplex(CFendrel& app, CBKMessage&)
 {
-    if (ArgumentCount(app) < 2) {
-        ErrorReply(app, "Error renaming complex: not enough arguments");
+    if (!HasArguments(app, 2, "Error renaming complex: not enough arguments"))
         return;
-    }
     const CBKString entityName = Pop(app);
     const CBKString newName = Pop(app);
     CBKComplex* holder = nullptr;
@@ -845,15 +829,12 @@ void OnSetDemoLength(CFendrel& app, CBKMessage&)
 
 void OnRenameEntity(CFendrel& app, CBKMessage&)
 {
-    if (ArgumentCount(app) < 3) {
-        ErrorReply(app, "Error renaming entity: Too few arguments!");
+    if (!HasArguments(app, 3, "Error renaming entity: Too few arguments!"))
         return;
-    }
     const CBKString entityName = Pop(app);
     const CBKString complexName = Pop(app);
     const CBKString newName = Pop(app);
-    CBKComplex* complex = app.FindComplex(complexName);
-    CVertex* vertex = complex != nullptr ? complex->FindVertex(entityName) : nullptr;
+    CVertex* vertex = FindVertexIn(app, complexName, entityName);
     if (vertex == nullptr) {
         ErrorReply(app, CBKString::FromFormat("Error reniming entity '%s': couldn't find entity.",
                                               entityName.c_str()));
@@ -864,10 +845,8 @@ void OnRenameEntity(CFendrel& app, CBKMessage&)
 
 void OnSetSlotCount(CFendrel& app, CBKMessage&)
 {
-    if (ArgumentCount(app) < 1) {
-        ErrorReply(app, "Error setting slot count: not enough params.");
+    if (!HasArguments(app, 1, "Error setting slot count: not enough params."))
         return;
-    }
     const long long count = ToInt64(Pop(app));
     if (count < 0 || count > kMaxSlotCount) {
         ErrorReply(app, CBKString::FromFormat("Error setting slot count: %d slots are not possible.",
@@ -880,17 +859,8 @@ void OnSetSlotCount(CFendrel& app, CBKMessage&)
 void OnGetValueSet(CFendrel& app, CBKMessage& message)
 {
     app.m_bSendReply = false;
-    CBKParamBlock* block = app.GetSelectedBlock();
-    if (block == nullptr) {
-        ErrorReply(app, "FAILED. Cannot get valueset");
-        return;
-    }
-    if (ArgumentCount(app) < 1) {
-        ErrorReply(app, "Error getting valueset: not enough arguments!");
-        return;
-    }
-    const CBKString name = Pop(app);
-    CBKParam* param = FindParamOrReply(app, *block, name);
+    CBKParam* param =
+        PopSelectedParamOrReply(app, "FAILED. Cannot get valueset", "Error getting valueset: not enough arguments!");
     if (param == nullptr)
         return;
     const CBKString range(param->GetObj()->GetRange());
@@ -902,14 +872,12 @@ void OnGetValueSet(CFendrel& app, CBKMessage& message)
 
 void OnDeleteEntity(CFendrel& app, CBKMessage&)
 {
-    if (ArgumentCount(app) < 2) {
-        ErrorReply(app, "Error deleting entity: Too few arguments!");
+    if (!HasArguments(app, 2, "Error deleting entity: Too few arguments!"))
         return;
-    }
     const CBKString entityName = Pop(app);
     const CBKString complexName = Pop(app);
-    CBKComplex* complex = app.FindComplex(complexName);
-    CVertex* vertex = complex != nullptr ? complex->FindVertex(entityName) : nullptr;
+    CBKComplex* complex = nullptr;
+    CVertex* vertex = FindVertexIn(app, complexName, entityName, &complex);
     if (vertex == nullptr) {
         ErrorReply(app, CBKString::FromFormat("OnDeleteEntity Couldn't find vertex named %s!", entityName.c_str()));
         return;
@@ -939,17 +907,13 @@ void OnDeleteEntity(CFendrel& app, CBKMessage&)
 
 void OnExportScene(CFendrel& app, CBKMessage&)
 {
-    if (ArgumentCount(app) < 4) {
-        ErrorReply(app, "Error exporting scene: not enough arguments!");
+    if (!HasArguments(app, 4, "Error exporting scene: not enough arguments!"))
         return;
-    }
     const CBKString modifierName = Pop(app);
     const CBKString complexName = Pop(app);
     (void)Pop(app);  // file name
     (void)Pop(app);  // compression flag
-    CBKComplex* complex = app.FindComplex(complexName);
-    CVertex* vertex = complex != nullptr ? complex->FindVertex(modifierName) : nullptr;
-    if (vertex == nullptr)
+    if (FindVertexIn(app, complexName, modifierName) == nullptr)
         return;  // nothing to write
     // No scene modifier exists in this player yet, so no entity is one.
     ErrorReply(app, "Type error: Selected entity seems not to be a scene!");
@@ -958,10 +922,15 @@ void OnExportScene(CFendrel& app, CBKMessage&)
 // --- the table -------------------------------------------------------------------
 
 // Binds the connection as the reply channel of the demo graph's own
-// operations for the duration of one command.
-template <CommandFunction Handler>
+// operations for the duration of one command. A command that only answers
+// does nothing at all without a connection, not even pop its arguments.
+enum EConnection { eAnyInput, eConnectionOnly };
+
+template <CommandFunction Handler, EConnection Needs = eAnyInput>
 void WithReplies(CFendrel& app, CBKMessage& message)
 {
+    if (Needs == eConnectionOnly && !IsConnected(app))
+        return;
     CConnectionChannel channel(app);
     struct SUnbind {
         CFendrel& m_rApp;
@@ -989,20 +958,20 @@ const SCommand kCommands[kCommandTableSize] = {
     {"push", &BasicCommand<2>},
     {"loadplugins", &WithReplies<&OnLoadPlugins>},
     {"initengine", &WithReplies<&OnInitEngine>},
-    {"getplugins", &WithReplies<&OnGetPlugins>},
+    {"getplugins", &WithReplies<&OnGetPlugins, eConnectionOnly>},
     {"createmodifier", &WithReplies<&OnCreateModifier>},
     {"conmods", &WithReplies<&OnConnectModifiers>},
-    {"slots", &WithReplies<&OnSlots>},
-    {"osi", &WithReplies<&OnOutputSlotInfo>},
+    {"slots", &WithReplies<&OnSlots, eConnectionOnly>},
+    {"osi", &WithReplies<&OnOutputSlotInfo, eConnectionOnly>},
     {"nsi", &WithReplies<&OnNewSequencerItem>},
     {"df", &WithReplies<&OnDrawFrame>},
     {"createcontroller", &WithReplies<&OnCreateController>},
     {"attachcontroller", &WithReplies<&OnAttachController>},
     {"selectentity", &WithReplies<&OnSelectEntity>},
-    {"getparam", &WithReplies<&OnGetParam>},
+    {"getparam", &WithReplies<&OnGetParam, eConnectionOnly>},
     {"setparam", &WithReplies<&OnSetParam>},
-    {"gcv", &WithReplies<&OnGetControllerValues>},
-    {"gckf", &WithReplies<&OnGetControllerKeyFrames>},
+    {"gcv", &WithReplies<&OnGetControllerValues, eConnectionOnly>},
+    {"gckf", &WithReplies<&OnGetControllerKeyFrames, eConnectionOnly>},
     {"usi", &WithReplies<&OnUpdateSequencerItem>},
     {"esi", &WithReplies<&OnEraseSequencerItem>},
     {"ackf", &WithReplies<&OnAddKeyFrame>},
