@@ -33,6 +33,10 @@ void CBKKeyFrameable::InsertOwned(const KeyFrame& keyFrame)
     m_aKeyFrames.Insert(position, keyFrame);
 
     auto& log = CBKLog::Instance().DebugLog();
+    // The whole list follows every insert. Without -dbg the debug log swallows
+    // it, and formatting every value anyway made adding keys quadratic.
+    if (dynamic_cast<Brakko::IO::CBKIONullStream<char>*>(&log) != nullptr)
+        return;
     CBKLog::Write(log, appended ? "pushbacking keyframe. new count: " : "Inserting keyframe. new count: ");
     CBKLog::Write(log, static_cast<std::uint64_t>(m_aKeyFrames.GetSize()));
     CBKLog::Write(log, "\r\n");
