@@ -1,19 +1,26 @@
-// An example plugin with one modifier and one controller.
+// An example plugin with two modifiers and one controller.
 //
-//   "Example\Wave"   a modifier that offers a wave sample at its output and
-//                    takes one at its input; its sample is the input's plus
-//                    Amplitude * sin(Frequency * time)
-//   "Example Ramp"   a controller that drives float or integer parameters
-//                    with Rate * time / 1000 plus the keyframe value at time
+//   "Example\Wave"     a modifier that offers a wave sample at its output and
+//                      takes one at its input; its sample is the input's plus
+//                      Amplitude * sin(Frequency * time)
+//   "Example\Recorder" a modifier that appends "<its name> <time ms>" to the
+//                      file named by FileName each time it is processed, and
+//                      passes the wave sample at its input on unchanged; tests
+//                      read the file to see which complexes ran at which time
+//   "Example Ramp"     a controller that drives float or integer parameters
+//                      with Rate * time / 1000 plus the keyframe value at time
 //
 // Build: a shared library of its own, compiled with the player's compiler
 // and headers, linking none of the player's libraries (docs/plugins.md).
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "bkcode/DemoSys/BKController.h"
 #include "bkcode/DemoSys/BKEntityFactory.h"
 #include "bkcode/DemoSys/BKModifier.h"
+#include "bkcode/common/BKLog.h"
 
 namespace ExamplePlugin {
 
@@ -29,6 +36,7 @@ BK_DECLARE_CLASS_NAME(ExamplePlugin::WaveSample);
 namespace ExamplePlugin {
 
 using namespace Brakko::DemoSys;
+using Brakko::Data::CBKFileName;
 using Brakko::Data::CBKFloat;
 using Brakko::Data::CBKInt;
 using Brakko::Data::CBKString;
@@ -66,6 +74,61 @@ public:
     CBKModifierData<WaveSample> m_COut{&m_sample};
     CBKFloat m_CAmplitude;
     CBKFloat m_CFrequency;
+};
+
+class CRecorderModifier : public CBKModifier<CRecorderModifier>, public CBKAnimatable {
+public:
+    explicit CRecorderModifier(IEntityFactory* factory) : CBKModifier(factory)
+    {
+        AddInputSlot<WaveSample>();
+        m_COutput.Add(&m_COut);
+        AddParam(&m_CFileName, "FileName");
+    }
+
+    CBKString* GetTypeName() override
+    {
+        static CBKString name("Example\\Recorder");
+        return &name;
+    }
+    IAnimatable* GetAnimatable() override { return this; }
+
+    void Process(const int* time) override
+    {
+        m_sample.value = 0.0f;
+        if (IModifierData* data = GetInputSlot(0); data && data->HasObject())
+            m_sample.value = static_cast<WaveSample*>(data->Get())->value;
+        const std::string path = m_CFileName.c_str();
+        if (path.empty())
+            return;
+        // Opened per call and closed at once: every line is on disk even when
+        // the player is stopped right after the frame.
+        std::FILE* out = std::fopen(path.c_str(), "ab");
+        bool written = out != nullptr && std::fprintf(out, "%s %d\n", GetName()->c_str(), *time) > 0;
+        if (out != nullptr && std::fclose(out) != 0)
+            written = false;
+        if (!written)
+            ReportFailure(path);
+    }
+
+private:
+    // One error-log line per file name, not one per frame.
+    void ReportFailure(const std::string& path)
+    {
+        if (path == m_CFailedPath)
+            return;
+        m_CFailedPath = path;
+        auto& log = Brakko::Common::CBKLog::Instance().ErrorLog();
+        Brakko::Common::CBKLog::Write(log, "Example\\Recorder '");
+        Brakko::Common::CBKLog::Write(log, GetName()->c_str());
+        Brakko::Common::CBKLog::Write(log, "': cannot write '");
+        Brakko::Common::CBKLog::Write(log, path.c_str());
+        Brakko::Common::CBKLog::Write(log, "'\r\n");
+    }
+
+    WaveSample m_sample;
+    CBKModifierData<WaveSample> m_COut{&m_sample};
+    CBKFileName m_CFileName;
+    std::string m_CFailedPath;
 };
 
 class CRampController : public CBKController<CRampController>, public CBKAnimatable, public CBKKeyFrameable {
@@ -123,6 +186,7 @@ public:
     CExamplePluginFactory()
     {
         AddModifierFactory(new CBKEntitityFactory<CWaveModifier>());
+        AddModifierFactory(new CBKEntitityFactory<CRecorderModifier>());
         AddControllerFactory(new CBKEntitityFactory<CRampController>());
     }
 };
