@@ -116,12 +116,15 @@ TEST(Scripts, SameGraphFromAScriptAsOverAConnection)
 
 TEST(Scripts, BundledDemoBuildsItsGraphWithoutErrors)
 {
-    const std::filesystem::path content = std::filesystem::path(FENDREL_BINARY_DIR) / "examples/demo/content";
+    // The readable script as the build filled it in, beside its tune.
+    const std::filesystem::path built = std::filesystem::path(FENDREL_BINARY_DIR) / "examples/hello";
+    const std::filesystem::path content = built / "content";
     if (!std::filesystem::exists(content / "tune.ogg"))
-        GTEST_SKIP() << "the example demo is not built";
-    std::ifstream in(std::filesystem::path(FENDREL_SOURCE_DIR) / "examples/demo/script.txt");
+        GTEST_SKIP() << "the hello demo is not built";
+    std::ifstream in(built / "script.txt");
     std::stringstream text;
     text << in.rdbuf();
+    ASSERT_EQ(text.str().find('@'), std::string::npos) << "a length marker was left in the script";
     const std::filesystem::path home = std::filesystem::current_path();
 
     CommandSession s;
@@ -134,10 +137,14 @@ TEST(Scripts, BundledDemoBuildsItsGraphWithoutErrors)
     }
     std::filesystem::current_path(home);
     const std::string graph = Dump(s.app);
-    EXPECT_NE(graph.find("Tune (OGG Tune)"), std::string::npos) << graph;
+    EXPECT_NE(graph.find("[Music]\n  Tune (OGG Tune)"), std::string::npos) << graph;
     EXPECT_NE(graph.find("-> Swell"), std::string::npos) << graph;
-    EXPECT_NE(graph.find("slot 0: Complex 0 0..6000"), std::string::npos) << graph;
-    EXPECT_NE(graph.find("slot 1: Complex 1 0..6000"), std::string::npos) << graph;
+    // The music covers the demo; the parts follow one another on their own slot.
+    const std::string length = std::to_string(s.app.GetCurrentTimeline()->GetInterval().GetLength());
+    const std::vector<std::string> items = {"slot 0: Music 0.." + length, "slot 1: Intro 0..2000",
+                                            "slot 1: Middle 2000..4500", "slot 1: Outro 4500.." + length};
+    for (const std::string& item : items)
+        EXPECT_NE(graph.find(item + "\n"), std::string::npos) << item << "\n" << graph;
     EXPECT_FALSE(s.app.GetCurrentTimeline()->IsPaused());
     EXPECT_EQ(s.app.m_CArguments.GetSize(), 0u);
 }

@@ -1,19 +1,21 @@
 // The built player driven with fendrel-send over TCP, the bundled demo played
-// to its end, and the off-screen shot.
+// to its end (as long as its tune), and the off-screen shot.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <random>
 
+#include "platform/audio/VorbisDecoder.h"
 #include "tests/send/SendTestUtil.h"
 
 using namespace SendTest;
 
 namespace {
 
-const std::string kDemo = std::string(FENDREL_BINARY_DIR) + "/examples/demo/fendrel-demo";
-const std::string kDemoContent = std::string(FENDREL_BINARY_DIR) + "/examples/demo/content";
+const std::string kDemo = std::string(FENDREL_BINARY_DIR) + "/examples/hello/fendrel-hello";
+const std::string kDemoContent = std::string(FENDREL_BINARY_DIR) + "/examples/hello/content";
 
 // Each expected line must appear after the previous one.
 void ExpectInOrder(const std::string& output, const std::vector<std::string>& lines)
@@ -102,6 +104,76 @@ TEST(SendToPlayer, BundledDemoPlaysToItsEnd)
     EXPECT_EQ(errors.find("failed"), std::string::npos) << errors;
 }
 
+namespace {
+
+// The messages of a compiled script (size;type;text; each, line breaks
+// between them), as (type, text) pairs.
+std::vector<std::pair<std::string, std::string>> Messages(const std::string& stream)
+{
+    std::vector<std::pair<std::string, std::string>> messages;
+    size_t at = 0;
+    for (;;) {
+        while (at < stream.size() && (stream[at] == '\r' || stream[at] == '\n'))
+            ++at;
+        const size_t sizeEnd = stream.find(';', at);
+        const size_t typeEnd = sizeEnd == std::string::npos ? sizeEnd : stream.find(';', sizeEnd + 1);
+        if (typeEnd == std::string::npos)
+            return messages;
+        const std::string size = stream.substr(at, sizeEnd - at);
+        const std::string type = stream.substr(sizeEnd + 1, typeEnd - sizeEnd - 1);
+        const long length = std::atol(size.c_str()) - static_cast<long>(size.size() + type.size());
+        if (length < 0 || typeEnd + 1 + static_cast<size_t>(length) >= stream.size())
+            return messages;
+        messages.emplace_back(type, stream.substr(typeEnd + 1, static_cast<size_t>(length)));
+        at = typeEnd + 1 + static_cast<size_t>(length) + 1;  // the closing ';'
+    }
+}
+
+// Length in milliseconds of an Ogg Vorbis file, decoded with the player's own
+// decoder; -1 when it does not decode.
+long long TuneLengthMs(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return -1;
+    fendrel::audio::VorbisIo io;
+    io.read = [](void* ptr, size_t size, size_t count, void* source) {
+        return std::fread(ptr, size, count, static_cast<std::FILE*>(source));
+    };
+    io.seek = [](void* source, std::int64_t offset, int origin) {
+        return std::fseek(static_cast<std::FILE*>(source), static_cast<long>(offset), origin);
+    };
+    io.tell = [](void* source) { return std::ftell(static_cast<std::FILE*>(source)); };
+    long long length = -1;
+    {
+        fendrel::audio::VorbisDecoder decoder;
+        if (decoder.Open(file, io) == 0 && decoder.Rate() > 0) {
+            const std::int64_t frames = decoder.PcmTotal();
+            if (frames >= 0)
+                length = frames * 1000 / decoder.Rate();
+        }
+    }
+    std::fclose(file);
+    return length;
+}
+
+}  // namespace
+
+TEST(SendToPlayer, BundledDemoIsAsLongAsItsTune)
+{
+    if (!fs::exists(kDemoContent + "/tune.ogg"))
+        GTEST_SKIP() << "the hello demo is not built";
+    // What the player reads: the argument pushed right before setdemolength.
+    const auto messages = Messages(ReadText(kDemoContent + "/script.txt"));
+    long long demoLength = -1;
+    for (size_t i = 1; i < messages.size(); ++i)
+        if (messages[i] == std::make_pair(std::string("1"), std::string("setdemolength")) &&
+            messages[i - 1].first == "3")
+            demoLength = std::atoll(messages[i - 1].second.c_str());
+    ASSERT_GT(demoLength, 0) << "no setdemolength in the compiled script";
+    EXPECT_EQ(TuneLengthMs(kDemoContent + "/tune.ogg"), demoLength);
+}
+
 TEST(SendToPlayer, ShotWritesTheFrameAsPng)
 {
     if (!fs::exists(kDemo) || !fs::exists(kPlayer))
@@ -118,8 +190,22 @@ TEST(SendToPlayer, ShotWritesTheFrameAsPng)
     };
     EXPECT_EQ(be32(16), 320u);
     EXPECT_EQ(be32(20), 240u);
-    Shell(dir, "'" + kPlayer + "' -headless -i FILE script.txt -shot 1500 no/such/dir/x.png");
-    EXPECT_NE(ReadText(dir / "stderr.txt").find("-shot"), std::string::npos) << "a shot that cannot be written says so";
+}
+
+TEST(SendToPlayer, ShotThatCannotBeWrittenEndsWithExitCode3)
+{
+    if (!fs::exists(kDemo) || !fs::exists(kPlayer))
+        GTEST_SKIP() << "the example demo is not built";
+    const fs::path dir = WorkDir("shot-fails");
+    fs::copy(kDemoContent, dir, fs::copy_options::recursive);
+    fs::create_directory(dir / "taken.png");  // a directory where the picture should go
+    for (const std::string target : {"no/such/dir/x.png", "taken.png"}) {
+        EXPECT_EQ(Shell(dir, "'" + kPlayer + "' -headless -dim 64 48 -i FILE script.txt -shot 1500 " + target), 3)
+            << target;
+        const std::string err = ReadText(dir / "stderr.txt");
+        EXPECT_NE(err.find("-shot 1500 " + target + " failed"), std::string::npos) << err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
 namespace {
