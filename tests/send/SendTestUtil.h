@@ -53,6 +53,22 @@ inline int Shell(const fs::path& dir, const std::string& command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The lines of a log file that commands and modifiers wrote: without the
+// per-run framing ("*** ..."), blank lines and the engine's own lines.
+inline std::string CommandErrors(const std::string& log)
+{
+    std::string errors;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line.rfind("*** ", 0) == 0 || line.find("molvar") != std::string::npos)
+            continue;
+        errors += line + "\n";
+    }
+    return errors;
+}
+
 // A port nobody listens on right now.
 inline int FreePort()
 {
