@@ -144,6 +144,9 @@ TEST(Commands, ParametersThroughTheSelection)
     EXPECT_FLOAT_EQ(Node(s, "Complex 0", "A")->m_CGain.Get(), 7.0f);
     EXPECT_EQ(s.Send({"Gain", "gvs"}).size(), 1u);
     EXPECT_EQ(s.Say({"Nope", "gvs"}), "CBKParamBlock::GetByName failed: Could not find object with name 'Nope'!");
+    // With a selection, the missing name is what is reported.
+    EXPECT_EQ(s.Say({"getparam"}), "FAILED. Error getting parameter: not enough arguments!");
+    EXPECT_EQ(s.Say({"gvs"}), "Error getting valueset: not enough arguments!");
 }
 
 TEST(Commands, SetParamWithoutSelectionLeavesItsArguments)
@@ -236,6 +239,9 @@ TEST(Commands, KeyFramesAndControllers)
     EXPECT_NE(s.Say({"Complex 0", "K", "gckf"}).find("2000;5"), std::string::npos);
     EXPECT_EQ(s.Say({"5", "2000", "7", "Complex 0", "K", "uckf"}), "Index out of bounds");
     EXPECT_EQ(s.Say({"9", "Complex 0", "K", "dckf"}), "Index out of bounds");
+    EXPECT_EQ(s.Say({"5", "2000", "-1", "Complex 0", "K", "uckf"}), "Index out of bounds");
+    EXPECT_EQ(s.Say({"-1", "Complex 0", "K", "dckf"}), "Index out of bounds");
+    EXPECT_EQ(s.Say({"9", "Complex 0", "Nope", "dckf"}), "FAILED. Couldnt find entity 'Nope' in complex 'Complex 0'");
 
     // step, end, start, complex, controller
     const std::string values = s.Say({"500", "1001", "0", "Complex 0", "K", "gcv"});

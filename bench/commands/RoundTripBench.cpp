@@ -1,0 +1,315 @@
+// Editing round trips per second, measured from a client socket: the
+// arguments and the command go out in one write, and every reply (one per
+// message) is awaited before the next command.
+//
+// BM_PlayerRoundTrip_* talk to the built player started headless with
+// "-i NET <port>": the frame loop renders and runs each command between
+// frames or in its limiter's sleep, as for an editing tool. BM_InProcess_*
+// run the same exchange against a player object in this process whose
+// "frame loop" does nothing but run the commands, which shows what the
+// listener, the hand-over to the main thread and the handlers cost alone.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/ListenerQueue.h"
+#include "bench/commands/BenchPlayer.h"
+#include "net/BKServerSocketStream.h"
+#include "platform/os/Socket.h"
+
+using namespace CommandsBench;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SReply {
+    int m_iType = 0;
+    std::string m_CText;
+};
+
+// A client connection that reads whole replies: the size field gives the
+// text's length, so texts holding semicolons come out whole.
+class CClient {
+public:
+    // Tries to connect until `seconds` have passed (a player needs a moment
+    // to start listening).
+    bool Connect(int port, int seconds)
+    {
+        std::uint32_t loopback = 0;
+        fendrel::os::ParseIPv4("127.0.0.1", loopback);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            m_iSocket = fendrel::os::SocketConnect(loopback, port);
+            if (m_iSocket >= 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    ~CClient()
+    {
+        if (m_iSocket >= 0)
+            fendrel::os::SocketClose(m_iSocket);
+    }
+
+    bool Send(const std::string& bytes)
+    {
+        return fendrel::os::SocketSend(m_iSocket, bytes.data(), static_cast<int>(bytes.size()), 0) ==
+               static_cast<int>(bytes.size());
+    }
+
+    // The next reply; false when the connection ended.
+    bool Next(SReply& reply)
+    {
+        for (;;) {
+            if (TakeReply(reply))
+                return true;
+            char block[4096];
+            const int count = fendrel::os::SocketReceive(m_iSocket, block, sizeof(block), 0);
+            if (count <= 0)
+                return false;
+            m_CPending.append(block, static_cast<size_t>(count));
+        }
+    }
+
+    // Reads `count` replies; false when one is not "OK" (and `expectOK`) or
+    // the connection ended.
+    bool Await(int count, bool expectOK, std::string* last = nullptr)
+    {
+        SReply reply;
+        for (int i = 0; i < count; ++i) {
+            if (!Next(reply) || (expectOK && reply.m_CText != "OK"))
+                return false;
+        }
+        if (last != nullptr)
+            *last = reply.m_CText;
+        return true;
+    }
+
+    // Skips replies until one with this text arrives.
+    bool SkipUntil(const std::string& text)
+    {
+        SReply reply;
+        while (Next(reply))
+            if (reply.m_CText == text)
+                return true;
+        return false;
+    }
+
+private:
+    bool TakeReply(SReply& reply)
+    {
+        const size_t sizeEnd = m_CPending.find(';');
+        if (sizeEnd == std::string::npos)
+            return false;
+        const size_t typeEnd = m_CPending.find(';', sizeEnd + 1);
+        if (typeEnd == std::string::npos)
+            return false;
+        const long size = std::strtol(m_CPending.c_str(), nullptr, 10);
+        const long length = size - static_cast<long>(sizeEnd) - static_cast<long>(typeEnd - sizeEnd - 1);
+        if (length < 0 || m_CPending.size() < typeEnd + 1 + static_cast<size_t>(length) + 1)
+            return false;
+        reply.m_iType = std::atoi(m_CPending.c_str() + sizeEnd + 1);
+        reply.m_CText = m_CPending.substr(typeEnd + 1, static_cast<size_t>(length));
+        m_CPending.erase(0, typeEnd + 1 + static_cast<size_t>(length) + 1);
+        return true;
+    }
+
+    int m_iSocket = -1;
+    std::string m_CPending;
+};
+
+std::string Compile(const char* name, std::vector<std::string> arguments)
+{
+    fendrel::send::SCommand command;
+    command.m_CName = name;
+    command.m_aArguments = std::move(arguments);
+    return fendrel::send::EncodeCommand(command);
+}
+
+// A port nobody listens on right now.
+int FreePort()
+{
+    const int s = fendrel::os::SocketCreate(2, 1, 0);
+    char address[fendrel::os::kSocketAddressIn4Size];
+    fendrel::os::FillSocketAddressIn4(address, 2, 0, fendrel::os::HostToNetwork32(0x7f000001));
+    fendrel::os::SocketBind(s, address, sizeof(address));
+    const int port = fendrel::os::SocketLocalPort(s);
+    fendrel::os::SocketClose(s);
+    return port;
+}
+
+// The round trips themselves: setparam (two pushes and the command, three
+// "OK") or getparam (a push, its "OK" and the value).
+void MeasureSetParam(benchmark::State& state, CClient& client, const char* param)
+{
+    const std::string request = Compile("setparam", {"2.5", param});
+    for (auto _ : state) {
+        if (!client.Send(request) || !client.Await(3, true)) {
+            state.SkipWithError("setparam was not answered with three OK");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void MeasureGetParam(benchmark::State& state, CClient& client, const char* param)
+{
+    const std::string request = Compile("getparam", {param});
+    std::string value;
+    for (auto _ : state) {
+        if (!client.Send(request) || !client.Await(2, false, &value) || value.rfind("2.5", 0) != 0) {
+            state.SkipWithError(("getparam answered '" + value + "'").c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// --- the built player ---------------------------------------------------------
+
+#ifdef FENDREL_PLAYER
+
+// The player, headless, listening on a free port, in a scratch folder of
+// its own (its logs land there); ended with "quit".
+class CPlayerProcess {
+public:
+    CPlayerProcess()
+    {
+        m_CDir = fs::temp_directory_path() / "fendrel-bench-roundtrip";
+        fs::create_directories(m_CDir);
+        m_iPort = FreePort();
+        const std::string line = "cd '" + m_CDir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 2 300 '" +
+                                 FENDREL_PLAYER + "' -headless -i NET " + std::to_string(m_iPort) + " -pl '" +
+                                 FENDREL_PLUGINS + "' >player-out.txt 2>player-err.txt";
+        m_CThread = std::thread([line] { (void)std::system(line.c_str()); });
+    }
+    ~CPlayerProcess()
+    {
+        m_CClient.Send(Compile("quit", {}));
+        m_CClient.SkipUntil("OK");
+        m_CThread.join();
+    }
+
+    // Connects, loads the plugins and creates a wave, selected for the
+    // parameter commands; false with the reason when any step fails.
+    bool Start(std::string& error)
+    {
+        if (!fs::exists(FENDREL_PLAYER) || !fs::exists(fs::path(FENDREL_PLUGINS) / "ExamplePlugin.so")) {
+            error = "the player or the example plugin is not built";
+            return false;
+        }
+        if (!m_CClient.Connect(m_iPort, 20)) {
+            error = "the player did not listen (see " + (m_CDir / "player-err.txt").string() + ")";
+            return false;
+        }
+        m_CClient.Send(Compile("loadplugins", {}) + Compile("createmodifier", {"Wave", "Example\\Wave"}));
+        if (!m_CClient.SkipUntil("OK;Complex 0")) {
+            error = "the example wave could not be created";
+            return false;
+        }
+        return true;
+    }
+
+    CClient& Client() { return m_CClient; }
+
+private:
+    fs::path m_CDir;
+    int m_iPort = 0;
+    std::thread m_CThread;
+    CClient m_CClient;
+};
+
+void BM_PlayerRoundTrip_SetParam(benchmark::State& state)
+{
+    CPlayerProcess player;
+    std::string error;
+    if (!player.Start(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    MeasureSetParam(state, player.Client(), "Amplitude");
+}
+BENCHMARK(BM_PlayerRoundTrip_SetParam)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+
+void BM_PlayerRoundTrip_GetParam(benchmark::State& state)
+{
+    CPlayerProcess player;
+    std::string error;
+    if (!player.Start(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    player.Client().Send(Compile("setparam", {"2.5", "Amplitude"}));
+    player.Client().Await(3, true);
+    MeasureGetParam(state, player.Client(), "Amplitude");
+}
+BENCHMARK(BM_PlayerRoundTrip_GetParam)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+
+#endif
+
+// --- the player object in this process ------------------------------------------
+
+// The listener on its own thread over a loopback connection, commands
+// handed to a second thread that only runs them.
+class CInProcessPlayer {
+public:
+    CInProcessPlayer() : m_CServer(0)
+    {
+        CFendrel& app = m_CPlayer.App();
+        m_CServer.SetKeepRunning(&app.m_bRunning);
+        app.m_pInput = &m_CServer;
+        app.m_pReply = &m_CServer;
+        m_CListener = std::thread([&app] { app.RunListener(); });
+        m_CMainThread = std::thread([this] {
+            while (m_bPumping)
+                Brakko::App::CBKCommandQueue::Instance().RunPendingFor(16);
+        });
+        m_CClient.Connect(m_CServer.GetServer().GetLocalPort(), 5);
+        m_CClient.Send(Compile("createmodifier", {"Effect", kNodeType}));
+        m_CClient.SkipUntil("OK;Complex 0");
+    }
+    ~CInProcessPlayer()
+    {
+        m_CClient.Send(Compile("quit", {}));
+        m_CClient.SkipUntil("OK");
+        m_CListener.join();
+        m_bPumping = false;
+        m_CMainThread.join();
+        m_CPlayer.App().m_pInput = nullptr;
+        m_CPlayer.App().m_pReply = nullptr;
+    }
+    CClient& Client() { return m_CClient; }
+
+private:
+    CBenchPlayer m_CPlayer;
+    Brakko::Net::CBKIOServerSocketStream m_CServer;
+    std::atomic<bool> m_bPumping{true};
+    std::thread m_CListener;
+    std::thread m_CMainThread;
+    CClient m_CClient;
+};
+
+void BM_InProcess_SetParam(benchmark::State& state)
+{
+    CInProcessPlayer player;
+    MeasureSetParam(state, player.Client(), "Gain");
+}
+BENCHMARK(BM_InProcess_SetParam)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_InProcess_GetParam(benchmark::State& state)
+{
+    CInProcessPlayer player;
+    player.Client().Send(Compile("setparam", {"2.5", "Gain"}));
+    player.Client().Await(3, true);
+    MeasureGetParam(state, player.Client(), "Gain");
+}
+BENCHMARK(BM_InProcess_GetParam)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
