@@ -1,6 +1,6 @@
 // The worked example of docs/scripts.md, taken from the guide itself: it
-// compiles, runs from a script file, and a live player answers it and the
-// follow-up session exactly as the guide shows.
+// compiles, runs from a script file, packs into a demo that runs, and a live
+// player answers it and the follow-up session exactly as the guide shows.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -14,6 +14,7 @@ namespace {
 
 const std::string kGuide = std::string(FENDREL_SOURCE_DIR) + "/docs/scripts.md";
 const std::string kTune = std::string(FENDREL_BINARY_DIR) + "/examples/hello/content/tune.ogg";
+const std::string kPack = std::string(FENDREL_BINARY_DIR) + "/tools/fendrel-pack";
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -71,8 +72,8 @@ std::set<std::string> CommandNames(const std::vector<std::string>& lines)
 
 TEST(ScriptsGuide, WorkedExampleCompilesRunsAndAnswersAsShown)
 {
-    if (!fs::exists(kSend) || !fs::exists(kPlayer) || !fs::exists(kTune))
-        GTEST_SKIP() << "the player, fendrel-send or the hello demo's tune is not built";
+    if (!fs::exists(kSend) || !fs::exists(kPack) || !fs::exists(kPlayer) || !fs::exists(kTune))
+        GTEST_SKIP() << "the player, fendrel-send, fendrel-pack or the hello demo's tune is not built";
     const std::vector<std::string> guide = Lines(ReadText(kGuide));
     const std::string script = Block(guide, "`intro.txt`, a tune whose volume a sine controller sways, and a nested",
                                      false);
@@ -93,6 +94,19 @@ TEST(ScriptsGuide, WorkedExampleCompilesRunsAndAnswersAsShown)
     ASSERT_EQ(Shell(dir, "'" + kPlayer + "' -headless -dim 320 240 -i FILE script.txt -shot 1000 intro.png"), 0)
         << ReadText(dir / "stderr.txt");
     EXPECT_EQ(CommandErrors(ReadText(dir / "Error.log")), "");
+
+    // Packed as the guide says, with our tools in place of the names it uses.
+    const std::string build = Block(guide, "Build a demo from it:", true);
+    ASSERT_NE(build.find("fendrel-pack"), std::string::npos) << build;
+    for (std::string line : Lines(build)) {
+        for (const auto& [name, path] : {std::pair<std::string, std::string>{"build/app/fendrel ", kPlayer + " "},
+                                         {"fendrel-send ", kSend + " "}, {"fendrel-pack ", kPack + " "}})
+            if (const size_t at = line.find(name); at != std::string::npos)
+                line.replace(at, name.size(), path);
+        ASSERT_EQ(Shell(dir, line), 0) << line << "\n" << ReadText(dir / "stderr.txt");
+    }
+    ASSERT_EQ(Shell(dir, "./intro -headless -dim 320 240 -shot 1000 packed.png"), 0) << ReadText(dir / "stderr.txt");
+    EXPECT_TRUE(fs::exists(dir / "packed.png"));
 
     // Live, after the types are loaded as the guide says: the replies it
     // prints, then the typed session, whose lines are commands (sent) or
