@@ -59,6 +59,8 @@ namespace {
 
 constexpr uint32_t kMaxElements = 65536;
 constexpr size_t kMaxNesting = 64;
+// Numeric components of one variable's value (4 MB), and of an initial value.
+constexpr uint64_t kMaxComponents = 1u << 20;
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -256,6 +258,25 @@ private:
     {
         throw Failure(m_fx.source.Where(t.line) + ": error: " + message);
     }
+    // One level of expression nesting for as long as it lives; the level is
+    // given back however the expression ends, errors included, because a
+    // failed static initialiser is skipped and parsing goes on.
+    class Nesting {
+    public:
+        explicit Nesting(Parser& parser) : m_depth(parser.m_depth)
+        {
+            if (m_depth >= kMaxNesting)
+                parser.fail(parser.peek(), "expression nested too deeply");
+            ++m_depth;
+        }
+        ~Nesting() { --m_depth; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        size_t& m_depth;
+    };
+    static bool isNullName(const Token& t) { return t.kind == TK::Ident && (t.text == "NULL" || t.text == "null"); }
     void warn(const Token& t, const std::string& message)
     {
         m_messages += m_fx.source.Where(t.line) + ": warning: " + message + "\n";
@@ -612,6 +633,7 @@ private:
             if (isPunct("["))
                 fail(peek(), "multi-dimensional arrays are not supported");
         }
+        checkSize(v, peek());
         while (accept(":")) {
             const Token& t = peek();
             std::string sem = expectIdent("a semantic");
@@ -750,12 +772,34 @@ private:
         }
     }
 
+    // Components of the whole value, all elements and members, counted
+    // without wrapping (capped far above any limit) so that nested arrays
+    // of structs cannot pass a size check by overflow.
+    static uint64_t totalComponents(const Variable& v)
+    {
+        constexpr uint64_t cap = uint64_t(1) << 40;
+        uint64_t one = 0;
+        if (v.parameterClass == ParameterClass::Struct) {
+            for (const Variable& m : v.members)
+                one = std::min(one + totalComponents(m), cap);
+        } else {
+            one = uint64_t(v.rows) * v.columns;
+        }
+        return std::min(one * std::max<uint32_t>(1, v.elements), cap);
+    }
+
+    // Refused before anything of that size is built.
+    void checkSize(const Variable& v, const Token& at)
+    {
+        if (totalComponents(v) > kMaxComponents)
+            fail(at, "'" + v.name + "' is too large");
+    }
+
     void assignValues(Variable& v, const Values& values, const Token& at)
     {
+        checkSize(v, at);
         std::vector<ParameterType> leaves;
         leafTypes(v, leaves);
-        if (leaves.size() > (1u << 20))
-            fail(at, "'" + v.name + "' is too large");
         Values full;
         if (values.size() == leaves.size())
             full = values;
@@ -766,19 +810,27 @@ private:
                          " components, expected " + std::to_string(leaves.size()));
         v.value.resize(leaves.size() * 4);
         for (size_t i = 0; i < leaves.size(); ++i) {
-            uint32_t bits;
-            if (leaves[i] == ParameterType::Float) {
-                float f = static_cast<float>(full[i]);
-                std::memcpy(&bits, &f, 4);
-            } else if (leaves[i] == ParameterType::Bool) {
-                bits = full[i] != 0 ? 1 : 0;
-            } else {
-                double d = std::trunc(full[i]);
-                d = std::clamp(d, -2147483648.0, 4294967295.0);
-                bits = d < 0 ? static_cast<uint32_t>(static_cast<int32_t>(d)) : static_cast<uint32_t>(d);
-            }
+            uint32_t bits = leaves[i] == ParameterType::Float  ? floatBits(full[i])
+                            : leaves[i] == ParameterType::Bool ? (full[i] != 0 ? 1 : 0)
+                                                               : integerBits(full[i]);
             std::memcpy(&v.value[i * 4], &bits, 4);
         }
+    }
+
+    static uint32_t floatBits(double d)
+    {
+        const float f = static_cast<float>(d);
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        return bits;
+    }
+
+    // Truncated towards zero; negative values as two's complement, anything
+    // beyond 32 bits clamped.
+    static uint32_t integerBits(double d)
+    {
+        const double x = std::clamp(std::trunc(d), -2147483648.0, 4294967295.0);
+        return x < 0 ? static_cast<uint32_t>(static_cast<int32_t>(x)) : static_cast<uint32_t>(x);
     }
 
     static Values toValues(const Variable& v)
@@ -803,11 +855,8 @@ private:
     // --- constant expressions (initialisers, array sizes) ------------------
     Values constantExpression()
     {
-        if (++m_depth > kMaxNesting)
-            fail(peek(), "expression nested too deeply");
-        Values v = additive();
-        --m_depth;
-        return v;
+        Nesting level(*this);
+        return additive();
     }
 
     Values combine(const Values& a, const Values& b, char op, const Token& at)
@@ -823,30 +872,23 @@ private:
         return r;
     }
 
-    Values additive()
+    // operand (op operand)* for one precedence level, left to right.
+    Values leftAssociative(const char* op1, const char* op2, Values (Parser::*operand)())
     {
-        Values v = multiplicative();
-        while (isPunct("+") || isPunct("-")) {
+        Values v = (this->*operand)();
+        while (isPunct(op1) || isPunct(op2)) {
             const Token& op = next();
-            v = combine(v, multiplicative(), op.text[0], op);
+            v = combine(v, (this->*operand)(), op.text[0], op);
         }
         return v;
     }
 
-    Values multiplicative()
-    {
-        Values v = unaryExpr();
-        while (isPunct("*") || isPunct("/")) {
-            const Token& op = next();
-            v = combine(v, unaryExpr(), op.text[0], op);
-        }
-        return v;
-    }
+    Values additive() { return leftAssociative("+", "-", &Parser::multiplicative); }
+    Values multiplicative() { return leftAssociative("*", "/", &Parser::unaryExpr); }
 
     Values unaryExpr()
     {
-        if (++m_depth > kMaxNesting)
-            fail(peek(), "expression nested too deeply");
+        Nesting level(*this);
         Values v;
         if (accept("-")) {
             v = unaryExpr();
@@ -857,7 +899,6 @@ private:
         } else {
             v = primary();
         }
-        --m_depth;
         return v;
     }
 
@@ -867,7 +908,7 @@ private:
         while (!accept(close)) {
             Values v = constantExpression();
             out.insert(out.end(), v.begin(), v.end());
-            if (out.size() > (1u << 20))
+            if (out.size() > kMaxComponents)
                 fail(peek(), "initial value too large");
             if (!accept(",")) {
                 expect(close);
@@ -985,13 +1026,7 @@ private:
                     p.arraySuffix = "[" + std::to_string(smallInt()) + "]";
                     expect("]");
                 }
-                while (accept(":")) {
-                    std::string sem = expectIdent("a semantic");
-                    if (sem == "register")
-                        skipBalanced("(", ")");
-                    else
-                        p.semantic = sem;
-                }
+                parseFunctionSemantics(p.semantic);
                 if (accept("="))
                     skipToDeclaratorEnd();
                 f.params.push_back(std::move(p));
@@ -1002,13 +1037,7 @@ private:
             next();
         }
         expect(")");
-        while (accept(":")) {
-            std::string sem = expectIdent("a semantic");
-            if (sem == "register")
-                skipBalanced("(", ")");
-            else
-                f.returnSemantic = sem;
-        }
+        parseFunctionSemantics(f.returnSemantic);
         if (accept(";"))
             return; // prototype
         if (!isPunct("{"))
@@ -1023,29 +1052,45 @@ private:
         m_fx.functions.push_back(std::move(f));
     }
 
+    // ": SEMANTIC" and ": register(...)" after a parameter or a parameter
+    // list; the last semantic counts.
+    void parseFunctionSemantics(std::string& semantic)
+    {
+        while (accept(":")) {
+            std::string sem = expectIdent("a semantic");
+            if (sem == "register")
+                skipBalanced("(", ")");
+            else
+                semantic = sem;
+        }
+    }
+
     // --- techniques ------------------------------------------------------
+    // What follows 'technique' or 'pass': an optional name, optional
+    // annotations, then the opening brace.
+    template <class Block>
+    void parseBlockHeader(Block& block, const Token& keyword)
+    {
+        block.line = keyword.line;
+        if (peek().kind == TK::Ident)
+            block.name = next().text;
+        if (isPunct("<"))
+            block.annotations = parseAnnotations();
+        expect("{");
+    }
+
     void parseTechnique()
     {
         const Token& kw = next();
         Technique t;
-        t.line = kw.line;
-        if (peek().kind == TK::Ident)
-            t.name = next().text;
-        if (isPunct("<"))
-            t.annotations = parseAnnotations();
-        expect("{");
+        parseBlockHeader(t, kw);
         while (!accept("}")) {
             const Token& pt = peek();
             if (pt.kind != TK::Ident || pt.text != "pass")
                 fail(pt, "expected 'pass' but found " + describe(pt));
             next();
             Pass p;
-            p.line = pt.line;
-            if (peek().kind == TK::Ident)
-                p.name = next().text;
-            if (isPunct("<"))
-                p.annotations = parseAnnotations();
-            expect("{");
+            parseBlockHeader(p, pt);
             while (!accept("}")) {
                 StateAssignment a = parseStateAssignment(false);
                 if (a.kind != StateKind::Ignored)
@@ -1066,30 +1111,14 @@ private:
         StateValue v;
         const Token& t = peek();
         if (t.kind == TK::Ident && t.text == "compile") {
+            // compile profile Function(args)
             next();
-            v.kind = StateValue::Kind::Shader;
-            v.shader.line = t.line;
-            v.shader.profile = expectIdent("a shader profile");
-            v.shader.function = expectIdent("a function name");
-            expect("(");
-            while (!isPunct(")")) {
-                size_t b = m_pos;
-                skipToArgumentEnd();
-                v.shader.args.push_back(textOf(b, m_pos));
-                if (!accept(","))
-                    break;
-            }
-            expect(")");
+            parseShaderCall(v, t, false);
             return v;
         }
         if (t.kind == TK::Ident && (t.text == "asm"))
             fail(t, "assembly shaders are not supported");
-        if (t.kind == TK::Ident && (t.text == "NULL" || t.text == "null")) {
-            next();
-            v.kind = StateValue::Kind::Null;
-            return v;
-        }
-        if (t.kind == TK::Number && t.text == "0") {
+        if (isNullName(t) || (t.kind == TK::Number && t.text == "0")) {
             next();
             v.kind = StateValue::Kind::Null;
             return v;
@@ -1098,30 +1127,45 @@ private:
             // technique10 style: CompileShader(profile, Function(args))
             next();
             expect("(");
-            v.kind = StateValue::Kind::Shader;
-            v.shader.line = t.line;
-            v.shader.profile = expectIdent("a shader profile");
-            expect(",");
-            v.shader.function = expectIdent("a function name");
-            expect("(");
-            while (!isPunct(")")) {
-                size_t b = m_pos;
-                skipToArgumentEnd();
-                v.shader.args.push_back(textOf(b, m_pos));
-                if (!accept(","))
-                    break;
-            }
-            expect(")");
+            parseShaderCall(v, t, true);
             expect(")");
             return v;
         }
-        std::string ref;
-        if (parameterReference(ref)) {
-            v.kind = StateValue::Kind::Parameter;
-            v.parameter = ref;
+        if (referenceValue(v))
             return v;
-        }
         fail(t, "expected 'compile', NULL or a shader variable but found " + describe(t));
+    }
+
+    // "profile Function(args)", or "profile, Function(args)" in the
+    // CompileShader form; each argument is kept as text.
+    void parseShaderCall(StateValue& v, const Token& at, bool commaAfterProfile)
+    {
+        v.kind = StateValue::Kind::Shader;
+        v.shader.line = at.line;
+        v.shader.profile = expectIdent("a shader profile");
+        if (commaAfterProfile)
+            expect(",");
+        v.shader.function = expectIdent("a function name");
+        expect("(");
+        while (!isPunct(")")) {
+            size_t b = m_pos;
+            skipToArgumentEnd();
+            v.shader.args.push_back(textOf(b, m_pos));
+            if (!accept(","))
+                break;
+        }
+        expect(")");
+    }
+
+    // A parameter reference as the value: <name>, (name) or a known name.
+    bool referenceValue(StateValue& v)
+    {
+        std::string ref;
+        if (!parameterReference(ref))
+            return false;
+        v.kind = StateValue::Kind::Parameter;
+        v.parameter = ref;
+        return true;
     }
 
     void skipToArgumentEnd()
@@ -1215,19 +1259,14 @@ private:
             a.value = parseStateValueForShader();
             break;
         case StateKind::Texture:
-        case StateKind::SamplerObject: {
-            std::string ref;
-            if (valueTok.kind == TK::Ident && (valueTok.text == "NULL" || valueTok.text == "null")) {
+        case StateKind::SamplerObject:
+            if (isNullName(valueTok)) {
                 next();
                 a.value.kind = StateValue::Kind::Null;
-            } else if (parameterReference(ref)) {
-                a.value.kind = StateValue::Kind::Parameter;
-                a.value.parameter = ref;
-            } else {
+            } else if (!referenceValue(a.value)) {
                 fail(valueTok, "expected a parameter for '" + a.name + "' but found " + describe(valueTok));
             }
             break;
-        }
         case StateKind::Ignored:
             skipToDeclaratorEnd();
             break;
@@ -1249,12 +1288,8 @@ private:
     StateValue parseStateFloats(const StateAssignment& a, const Token& valueTok, uint32_t count)
     {
         StateValue v;
-        std::string ref;
-        if (parameterReference(ref)) {
-            v.kind = StateValue::Kind::Parameter;
-            v.parameter = ref;
+        if (referenceValue(v))
             return v;
-        }
         Values d = constantExpression();
         if (count == 16 ? d.size() != 16 : (d.empty() || d.size() > count))
             fail(valueTok, "'" + a.name + "' takes " + (count == 16 ? "16 values" : "1 to 4 values") + " but was given " +
@@ -1269,12 +1304,8 @@ private:
     {
         StateValue v;
         v.isFloat = a.value.isFloat;
-        std::string ref;
-        if ((isPunct("<") || isPunct("(")) && parameterReference(ref)) {
-            v.kind = StateValue::Kind::Parameter;
-            v.parameter = ref;
+        if ((isPunct("<") || isPunct("(")) && referenceValue(v))
             return v;
-        }
         uint32_t combined = 0;
         bool any = false;
         do {
@@ -1298,14 +1329,7 @@ private:
                 Values d = unaryExpr();
                 if (d.size() != 1)
                     fail(t, "invalid value for state '" + a.name + "'");
-                if (v.isFloat) {
-                    float f = static_cast<float>(d[0]);
-                    std::memcpy(&value, &f, 4);
-                } else {
-                    double x = std::trunc(d[0]);
-                    x = std::clamp(x, -2147483648.0, 4294967295.0);
-                    value = x < 0 ? static_cast<uint32_t>(static_cast<int32_t>(x)) : static_cast<uint32_t>(x);
-                }
+                value = v.isFloat ? floatBits(d[0]) : integerBits(d[0]);
             } else {
                 fail(valueTok, "invalid value " + describe(t) + " for state '" + a.name + "'");
             }
@@ -1343,16 +1367,16 @@ private:
         return false;
     }
 
-    std::string samplerTypeByUse(const std::string& name, size_t from, size_t to) const
+    ParameterType samplerTypeByUse(const std::string& name, size_t from, size_t to) const
     {
         const std::string& text = m_fx.source.text;
         if (usesWith(text, from, to, "texCUBE", name))
-            return "samplerCUBE";
+            return ParameterType::SamplerCube;
         if (usesWith(text, from, to, "tex3D", name))
-            return "sampler3D";
+            return ParameterType::Sampler3D;
         if (usesWith(text, from, to, "tex1D", name))
-            return "sampler1D";
-        return "sampler2D";
+            return ParameterType::Sampler1D;
+        return ParameterType::Sampler2D;
     }
 
     void typeSampler(Variable& v)
@@ -1373,13 +1397,8 @@ private:
                     v.type = ParameterType::Sampler2D;
             }
         }
-        if (v.type == ParameterType::Sampler) {
-            std::string t = samplerTypeByUse(v.name, 0, m_fx.source.text.size());
-            v.type = t == "samplerCUBE" ? ParameterType::SamplerCube
-                     : t == "sampler3D" ? ParameterType::Sampler3D
-                     : t == "sampler1D" ? ParameterType::Sampler1D
-                                        : ParameterType::Sampler2D;
-        }
+        if (v.type == ParameterType::Sampler)
+            v.type = samplerTypeByUse(v.name, 0, m_fx.source.text.size());
     }
 
     static const char* samplerTypeName(ParameterType t)
@@ -1428,7 +1447,7 @@ private:
         }
         for (const SamplerParamEdit& e : m_samplerParams) {
             const Function& f = m_fx.functions[e.functionIndex];
-            m_edits.push_back({e.begin, e.end, samplerTypeByUse(e.name, f.bodyBegin, f.bodyEnd)});
+            m_edits.push_back({e.begin, e.end, samplerTypeName(samplerTypeByUse(e.name, f.bodyBegin, f.bodyEnd))});
         }
         std::sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
         const std::string& text = m_fx.source.text;

@@ -281,6 +281,49 @@ TEST(EffectParser, ErrorsNameFileAndLine)
     }
 }
 
+TEST(EffectParser, SkippedStaticInitialisersLeaveLaterExpressionsAlone)
+{
+    // Initialisers of statics that are not constant (function calls) are left
+    // to the shader compiler; any number of them must not count towards the
+    // nesting limit of the expressions that follow.
+    std::string src;
+    for (int i = 0; i < 100; ++i)
+        src += "static const float3 dir" + std::to_string(i) + " = normalize(float3(1, " + std::to_string(i) + ", 0));\n";
+    src += "float4 tint = float4(1, 0.5, 0.25, -(2 * 3));\nint size[2] = {4, 8};\n";
+    ParsedEffect fx;
+    std::string log;
+    ASSERT_TRUE(ParseEffectSource(src, "statics.fx", {}, nullptr, fx, log)) << log;
+    const Variable* tint = fx.FindParameter("tint");
+    ASSERT_NE(tint, nullptr);
+    EXPECT_FLOAT_EQ(floatAt(*tint, 1), 0.5f);
+    EXPECT_FLOAT_EQ(floatAt(*tint, 3), -6.0f);
+    EXPECT_EQ(intAt(*fx.FindParameter("size"), 1), 8);
+}
+
+TEST(EffectParser, HugeParametersAreRefusedBeforeTheirValueIsBuilt)
+{
+    // Arrays of structs multiply; the product must be checked whole (without
+    // 32-bit wrap-around) before any value of that size is allocated.
+    const char* cases[] = {
+        "struct S { float4x4 m[4096]; };\nS s[4096];\n",                           // 1 GB of zeros
+        "struct S { float4x4 m[65536]; };\nS s[65536];\n",                         // wraps to 0 bytes in 32 bits
+        "struct S { float4 m[65536]; };\nfloat f < S big[4096] = 1; > = 1;\n",   // annotation
+        "struct S { float4x4 m[65536]; };\nS s[2] = 1;\n",                         // initialised
+    };
+    for (const char* src : cases) {
+        ParsedEffect fx;
+        std::string log;
+        EXPECT_FALSE(ParseEffectSource(src, "big.fx", {}, nullptr, fx, log)) << src;
+        EXPECT_NE(log.find("big.fx(2): error: '"), std::string::npos) << log;
+        EXPECT_NE(log.find("' is too large"), std::string::npos) << log;
+    }
+    // The largest plain array still fits.
+    ParsedEffect fx;
+    std::string log;
+    ASSERT_TRUE(ParseEffectSource("float4x4 bones[65536];\n", "big.fx", {}, nullptr, fx, log)) << log;
+    EXPECT_EQ(fx.parameters.at(0).value.size(), size_t(65536) * 16 * 4);
+}
+
 TEST(Preprocessor, ExpandsMacrosAndKeepsLineOrigins)
 {
     MapIncludes inc;
