@@ -130,14 +130,15 @@ int ToInt32From64(const CBKString& text) { return static_cast<int>(static_cast<s
 
 // --- lookups -------------------------------------------------------------------
 
-// The last complex in the list carrying the name.
+// The last complex in the list carrying the name (searched from the end:
+// conmods runs this twice, and a long session leaves many complexes).
 CBKComplex* FindLastComplex(CFendrel& app, const CBKString& name)
 {
-    CBKComplex* found = nullptr;
-    for (CBKComplex* complex : app.GetComplexes())
-        if (complex->GetName() == name)
-            found = complex;
-    return found;
+    auto& complexes = app.GetComplexes();
+    for (size_t i = complexes.GetSize(); i-- > 0;)
+        if (complexes[i]->GetName() == name)
+            return complexes[i];
+    return nullptr;
 }
 
 // The first entity of that name in any complex, in list order.
