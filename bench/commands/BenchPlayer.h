@@ -5,17 +5,15 @@
 #pragma once
 
 #include <array>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Data/BKObject.h"
-#include "app/BKMessage.h"
 #include "app/Fendrel.h"
-#include "app/GlobalModifier.h"
 #include "bkcode/DemoSys/BKModifier.h"
 #include "io/BKStream.h"
+#include "tests/commands/CommandSession.h"
 #include "tools/fendrel-send/Script.h"
 
 namespace CommandsBench {
@@ -69,22 +67,7 @@ public:
 // global complex and the built-in entities, plus the benchmark's plugin.
 class CBenchPlayer {
 public:
-    CBenchPlayer()
-    {
-        CBKDemoHost::_sPluginInfo entry;
-        entry.m_pFactory = &m_CPlugin;
-        entry.m_CName = "bench";
-        m_CApp.GetPlugins().Add(entry);
-        const std::filesystem::path none = std::filesystem::temp_directory_path() / "fendrel-bench-no-plugins";
-        std::filesystem::create_directories(none);
-        m_CApp.SetPluginDirectory(CBKString(none.string().c_str()));
-        m_CApp.LoadPlugins();
-        CBKComplex* global = m_CApp.NewComplex();
-        global->SetName(CBKString(kGlobalComplexName));
-        IEntity* modifier = CreateGlobalModifier(m_CApp);
-        modifier->SetName(CBKString("$global"));
-        global->AddVertex(modifier);
-    }
+    CBenchPlayer() { CommandsTest::PrepareApplication(m_CApp, m_CPlugin, "bench"); }
 
     // Runs a compiled script the way -i FILE does: the real listener, the
     // command map and the handlers, no reply stream.
@@ -104,19 +87,6 @@ private:
 
 public:
     CFendrel m_CApp;
-};
-
-// Collects the written replies of a connected run.
-class CReplyText : public Brakko::IO::CBKOStream<char> {
-public:
-    CReplyText() { m_bOpen = true; }
-    void Close() override {}
-    int Write(const char* buffer, int length) override
-    {
-        m_CText.append(buffer, static_cast<size_t>(length));
-        return length;
-    }
-    std::string m_CText;
 };
 
 // Writes a script command by command and tracks the complex names the

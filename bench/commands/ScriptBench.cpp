@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "bench/commands/BenchPlayer.h"
-#include "tests/commands/CommandSession.h"
 
 using namespace CommandsBench;
 
@@ -19,7 +18,7 @@ namespace {
 std::string FirstFailure(const std::string& setup, const std::string& timed)
 {
     CBenchPlayer player;
-    CReplyText replies;
+    CommandsTest::CStringOutput replies;
     player.App().m_pReply = &replies;
     player.RunScript(setup + timed);
     player.App().m_pReply = nullptr;

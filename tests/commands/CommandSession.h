@@ -124,25 +124,33 @@ inline std::vector<SReply> ParseReplies(const std::string& bytes)
     return replies;
 }
 
+// Leaves the application as its start-up does before the script runs (the
+// global complex with its modifier, the built-in entities), with `plugin`
+// as one more loaded plugin and an empty plugin directory.
+inline void PrepareApplication(CFendrel& app, CBKPluginFactory& plugin, const char* pluginName)
+{
+    Brakko::App::BKRegisterBuiltInEntities();
+    CBKDemoHost::_sPluginInfo entry;
+    entry.m_pFactory = &plugin;
+    entry.m_CName = pluginName;
+    app.GetPlugins().Add(entry);
+    const std::filesystem::path none = std::filesystem::temp_directory_path() / "fendrel-commands-no-plugins";
+    std::filesystem::create_directories(none);
+    app.SetPluginDirectory(CBKString(none.string().c_str()));
+    app.LoadPlugins();
+    CBKComplex* global = app.NewComplex();
+    global->SetName(CBKString(kGlobalComplexName));
+    IEntity* modifier = CreateGlobalModifier(app);
+    modifier->SetName(CBKString("$global"));
+    global->AddVertex(modifier);
+}
+
 class CommandSession : public Brakko::App::IBKListenerHost {
 public:
     explicit CommandSession(bool connected = true)
     {
-        Brakko::App::BKRegisterBuiltInEntities();
         Brakko::App::BKRegisterCommands(m_CCommands);
-        CBKDemoHost::_sPluginInfo test;
-        test.m_pFactory = &m_CPlugin;
-        test.m_CName = "test";
-        app.GetPlugins().Add(test);
-        const std::filesystem::path none = std::filesystem::temp_directory_path() / "fendrel-commands-no-plugins";
-        std::filesystem::create_directories(none);
-        app.SetPluginDirectory(CBKString(none.string().c_str()));
-        app.LoadPlugins();
-        CBKComplex* global = app.NewComplex();
-        global->SetName(CBKString(kGlobalComplexName));
-        IEntity* modifier = CreateGlobalModifier(app);
-        modifier->SetName(CBKString("$global"));
-        global->AddVertex(modifier);
+        PrepareApplication(app, m_CPlugin, "test");
         if (connected)
             app.m_pReply = &m_COutput;
     }
