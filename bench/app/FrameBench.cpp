@@ -1,6 +1,7 @@
 // The player's frame without a display: one empty frame (begin, clear, end,
-// present) on the off-screen device, and how closely the frame limiter holds
-// the refresh period over 300 frames of the real frame loop.
+// present) on the off-screen device, how closely the frame limiter holds
+// the refresh period over 300 frames of the real frame loop, and the engine
+// font: making it, and drawing a line of text per frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +11,8 @@
 #include "app/DeviceEngine.h"
 #include "app/Fendrel.h"
 #include "app/MessageBox.h"
+#include "engine/elements/Font.h"
+#include "platform/gfx/Device.h"
 #include "bkcode/DemoSys/BKComplex.h"
 #include "bkcode/DemoSys/BKModifier.h"
 #include "sound/BKMusicPlayer.h"
@@ -38,6 +41,90 @@ void BM_EmptyFrameHeadless(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EmptyFrameHeadless)->Args({320, 240})->Args({1024, 768})->Unit(benchmark::kMicrosecond);
+
+// An off-screen engine of 1024 x 768: its font is the 12-point "Arial".
+bool StartEngine(CDeviceEngine& engine, benchmark::State& state)
+{
+    std::string error;
+    CDeviceEngine::SSetting setting;
+    setting.m_bWindowed = true;
+    setting.m_iMultisampling = 0;
+    if (!engine.Enumerate(true, setting.m_iWidth, setting.m_iHeight, error) ||
+        !engine.Init(nullptr, setting, false, error)) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    if (!engine.HasFont()) {
+        state.SkipWithError("no engine font");
+        return false;
+    }
+    return true;
+}
+
+const char kLine[] = "Fps:  59.940 - demo time 123456 ms, ok.";  // 40 characters
+
+// A frame with one line of text against the empty frame above: the line's
+// share of a frame, GPU included (Mesa's software rasteriser here).
+void BM_FrameWithOneTextLine(benchmark::State& state)
+{
+    CDeviceEngine engine;
+    if (!StartEngine(engine, state))
+        return;
+    const bool withText = state.range(0) != 0;
+    for (auto _ : state) {
+        engine.BeginFrame();
+        if (withText)
+            engine.DrawText(5, 5, kLine, 0xFFFFFFFFu, 9);
+        engine.EndFrame();
+        engine.Present();
+    }
+    state.SetLabel(withText ? "one 40-character line" : "empty");
+}
+BENCHMARK(BM_FrameWithOneTextLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The CPU side of one Font2D draw: states, the locked buffer filled with
+// 240 vertices, one draw call. Frames are ended every 64 draws so the GL
+// queue does not grow without bound.
+void BM_Font2DDrawLine(benchmark::State& state)
+{
+    CDeviceEngine engine;
+    if (!StartEngine(engine, state))
+        return;
+    fendrel::gfx::Device& device = *engine.GetDevice();
+    int inFrame = 0;
+    engine.BeginFrame();
+    for (auto _ : state) {
+        engine.DrawText(5, 5, kLine, 0xFFFFFFFFu, 9);
+        if (++inFrame == 64) {
+            state.PauseTiming();
+            engine.EndFrame();
+            engine.Present();
+            engine.BeginFrame();
+            inFrame = 0;
+            state.ResumeTiming();
+        }
+    }
+    engine.EndFrame();
+    state.counters["vertices"] = static_cast<double>(molvar::Font2D::CountVertices(kLine));
+    const fendrel::gfx::DeviceStats& total = device.GetTotalStats();
+    state.counters["gl_state_calls_per_draw"] =
+        static_cast<double>(total.glStateCalls) / static_cast<double>(std::max<uint64_t>(total.draws, 1));
+}
+BENCHMARK(BM_Font2DDrawLine)->Unit(benchmark::kMicrosecond);
+
+// Making the engine font: the face, the glyph layout, the texture.
+void BM_EngineFontInit(benchmark::State& state)
+{
+    CDeviceEngine engine;
+    if (!StartEngine(engine, state))
+        return;
+    for (auto _ : state) {
+        molvar::Font2D font(engine.GetDevice());
+        font.Init("Arial", static_cast<int>(state.range(0)), 0, 1.0f, 0);
+        benchmark::DoNotOptimize(font.GetTexture());
+    }
+}
+BENCHMARK(BM_EngineFontInit)->Arg(12)->Arg(48)->Unit(benchmark::kMillisecond);
 
 // Records when each frame is processed and stops the loop after the last one.
 class CStampingModifier : public Brakko::DemoSys::CBKModifier<CStampingModifier> {

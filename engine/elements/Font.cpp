@@ -303,9 +303,17 @@ bool Font2D::DrawText(float x, float y, std::string_view text, std::uint32_t fla
 {
     if (!IsInitialised())
         return false;
+    // Only the part the text fills is locked and sent to the GPU: a whole
+    // buffer per line of text would cost more than the text.
+    const std::uint32_t needed = CountVertices(text);
+    if (needed > kMaxTextVertices)
+        return false;
+    if (needed == 0)
+        return true;
     SetDrawStates(flags);
     void* data = nullptr;
-    if (m_pVertexBuffer->Lock(0, 0, &data, gfx::Lock::Discard) != gfx::Res::Ok || data == nullptr) {
+    if (m_pVertexBuffer->Lock(0, needed * sizeof(Vertex), &data, gfx::Lock::Discard) != gfx::Res::Ok ||
+        data == nullptr) {
         m_pDevice->SetRenderState(gfx::RS::AlphaBlendEnable, 0);
         return false;
     }
@@ -330,7 +338,7 @@ bool Font2D::DrawText(float x, float y, std::string_view text, std::uint32_t fla
         const float w = (g.right - g.left) * textureWidth * m_fTextScale;
         const float h = (g.bottom - g.top) * textureHeight * m_fTextScale;
         if (c != ' ') {
-            if (count + 6 > kMaxTextVertices) {
+            if (count + 6 > needed) {
                 fits = false;
                 break;
             }
