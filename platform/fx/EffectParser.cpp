@@ -826,9 +826,12 @@ private:
     }
 
     // Truncated towards zero; negative values as two's complement, anything
-    // beyond 32 bits clamped.
+    // beyond 32 bits clamped. NaN (inf - inf in an initialiser) has no
+    // integer value: it becomes 0 rather than an undefined conversion.
     static uint32_t integerBits(double d)
     {
+        if (std::isnan(d))
+            return 0;
         const double x = std::clamp(std::trunc(d), -2147483648.0, 4294967295.0);
         return x < 0 ? static_cast<uint32_t>(static_cast<int32_t>(x)) : static_cast<uint32_t>(x);
     }

@@ -194,7 +194,7 @@ void DeviceImpl::UploadTextureLevel(BaseTexture* t, uint32_t face, uint32_t leve
 
 namespace {
 // The surface of one face and level, made on first request and cached by
-// the texture (not owning); every surface handed out holds a reference.
+// the texture (not owning); the caller gets its own reference.
 Result LevelSurface(BaseTexture& texture, uint32_t face, uint32_t level, Surface** out)
 {
     if (!out || face >= texture.FaceCount() || level >= texture.m_levels)

@@ -300,6 +300,20 @@ TEST(EffectParser, SkippedStaticInitialisersLeaveLaterExpressionsAlone)
     EXPECT_EQ(intAt(*fx.FindParameter("size"), 1), 8);
 }
 
+TEST(EffectParser, NonFiniteInitialisersOfIntegersHaveDefinedValues)
+{
+    // Out-of-range values clamp; NaN (inf - inf) has no integer value and
+    // becomes 0 instead of an undefined float-to-integer conversion.
+    ParsedEffect fx;
+    std::string log;
+    ASSERT_TRUE(ParseEffectSource("int big = 1e308 * 10;\nint small = -1e308 * 10;\nint none = 1e308 * 10 - 1e308 * 10;\n",
+                                  "inf.fx", {}, nullptr, fx, log))
+        << log;
+    EXPECT_EQ(intAt(*fx.FindParameter("big"), 0), -1); // 4294967295 as stored bits
+    EXPECT_EQ(intAt(*fx.FindParameter("small"), 0), INT32_MIN);
+    EXPECT_EQ(intAt(*fx.FindParameter("none"), 0), 0);
+}
+
 TEST(EffectParser, HugeParametersAreRefusedBeforeTheirValueIsBuilt)
 {
     // Arrays of structs multiply; the product must be checked whole (without
