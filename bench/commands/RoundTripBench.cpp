@@ -161,6 +161,8 @@ void MeasureSetParam(benchmark::State& state, CClient& client, const char* param
 
 void MeasureGetParam(benchmark::State& state, CClient& client, const char* param)
 {
+    client.Send(Compile("setparam", {"2.5", param}));
+    client.Await(3, true);
     const std::string request = Compile("getparam", {param});
     std::string value;
     for (auto _ : state) {
@@ -226,7 +228,8 @@ private:
     CClient m_CClient;
 };
 
-void BM_PlayerRoundTrip_SetParam(benchmark::State& state)
+template <void (*Measure)(benchmark::State&, CClient&, const char*)>
+void BM_PlayerRoundTrip(benchmark::State& state)
 {
     CPlayerProcess player;
     std::string error;
@@ -234,23 +237,18 @@ void BM_PlayerRoundTrip_SetParam(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    MeasureSetParam(state, player.Client(), "Amplitude");
+    Measure(state, player.Client(), "Amplitude");
 }
-BENCHMARK(BM_PlayerRoundTrip_SetParam)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
-
-void BM_PlayerRoundTrip_GetParam(benchmark::State& state)
-{
-    CPlayerProcess player;
-    std::string error;
-    if (!player.Start(error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    player.Client().Send(Compile("setparam", {"2.5", "Amplitude"}));
-    player.Client().Await(3, true);
-    MeasureGetParam(state, player.Client(), "Amplitude");
-}
-BENCHMARK(BM_PlayerRoundTrip_GetParam)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_PlayerRoundTrip<MeasureSetParam>)
+    ->Name("BM_PlayerRoundTrip_SetParam")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+BENCHMARK(BM_PlayerRoundTrip<MeasureGetParam>)
+    ->Name("BM_PlayerRoundTrip_GetParam")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 #endif
 
@@ -296,20 +294,13 @@ private:
     CClient m_CClient;
 };
 
-void BM_InProcess_SetParam(benchmark::State& state)
+template <void (*Measure)(benchmark::State&, CClient&, const char*)>
+void BM_InProcess(benchmark::State& state)
 {
     CInProcessPlayer player;
-    MeasureSetParam(state, player.Client(), "Gain");
+    Measure(state, player.Client(), "Gain");
 }
-BENCHMARK(BM_InProcess_SetParam)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_InProcess_GetParam(benchmark::State& state)
-{
-    CInProcessPlayer player;
-    player.Client().Send(Compile("setparam", {"2.5", "Gain"}));
-    player.Client().Await(3, true);
-    MeasureGetParam(state, player.Client(), "Gain");
-}
-BENCHMARK(BM_InProcess_GetParam)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InProcess<MeasureSetParam>)->Name("BM_InProcess_SetParam")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InProcess<MeasureGetParam>)->Name("BM_InProcess_GetParam")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
