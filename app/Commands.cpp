@@ -570,8 +570,8 @@ void OnSelectEntity(CFendrel& app, CBKMessage&)
 void OnGetParam(CFendrel& app, CBKMessage& message)
 {
     app.m_bSendReply = false;
-    CBKParam* param =
-        PopSelectedParamOrReply(app, "FAILED. Cannot get parameter", "FAILED. Error getting parameter: not enough arguments!");
+    CBKParam* param = PopSelectedParamOrReply(app, "FAILED. Cannot get parameter",
+                                              "FAILED. Error getting parameter: not enough arguments!");
     if (param == nullptr)
         return;
     Send(app, message.GetType(), CBKString(param->GetObj()->ToString()));

@@ -187,9 +187,10 @@ public:
         m_CDir = fs::temp_directory_path() / "fendrel-bench-roundtrip";
         fs::create_directories(m_CDir);
         m_iPort = FreePort();
-        const std::string line = "cd '" + m_CDir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 2 300 '" +
-                                 FENDREL_PLAYER + "' -headless -i NET " + std::to_string(m_iPort) + " -pl '" +
-                                 FENDREL_PLUGINS + "' >player-out.txt 2>player-err.txt";
+        const std::string line = "cd '" + m_CDir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                 "timeout -k 2 300 '" + FENDREL_PLAYER + "' -headless -i NET " +
+                                 std::to_string(m_iPort) + " -pl '" + FENDREL_PLUGINS +
+                                 "' >player-out.txt 2>player-err.txt";
         m_CThread = std::thread([line] { (void)std::system(line.c_str()); });
     }
     ~CPlayerProcess()

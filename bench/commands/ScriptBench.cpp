@@ -107,8 +107,11 @@ void BM_SelectEntity(benchmark::State& state)
         for (int i = 0; i < kKindCount; ++i)
             complexes.push_back(script.Create("createmodifier", "Effect" + std::to_string(i), kNodeType));
         script.TakeSection(setup);
-        for (int i = 0; i < kKindCount; ++i)
-            script.Add("selectentity", {complexes[(i * 7) % kKindCount], "Effect" + std::to_string((i * 7) % kKindCount)});
+        // A stride through the list, so lookups do not always hit its start.
+        for (int i = 0; i < kKindCount; ++i) {
+            const int which = (i * 7) % kKindCount;
+            script.Add("selectentity", {complexes[which], "Effect" + std::to_string(which)});
+        }
     });
 }
 BENCHMARK(BM_SelectEntity)->Unit(benchmark::kMillisecond);
