@@ -85,9 +85,13 @@ void CDeviceEngine::CreateFont()
 {
     // The display mode's height: the desktop's when windowed.
     const int modeHeight = m_CSetting.m_bWindowed && m_iDesktopHeight > 0 ? m_iDesktopHeight : m_CSetting.m_iHeight;
+    // Under 60 lines the formula gives 0, which a system font engine reads as
+    // its default size; ask for that size (12 points) instead of failing.
+    constexpr int kDefaultPoints = 12;
+    const int points = modeHeight / 60 > 0 ? modeHeight / 60 : kDefaultPoints;
     auto font = std::make_unique<molvar::Font2D>(m_pDevice);
     try {
-        font->Init("Arial", modeHeight / 60, 0, 1.0f, 0);
+        font->Init("Arial", points, 0, 1.0f, 0);
     } catch (Brakko::Data::Exceptions::CBKException&) {
         // The exception has logged why; the engine runs on without its font.
         Brakko::Common::CBKLog::Write(Brakko::Common::CBKLog::Instance().ErrorLog(),

@@ -74,5 +74,20 @@ TEST(TimeDisplay, ShotWithEditingOnShowsTheTimeAndTheFrameRate)
     EXPECT_EQ(LitPixels(playing, 0, 0, kWidth, kHeight), 0) << "a frame that is not an editing frame shows neither";
 }
 
+// Under 60 lines the font formula gives 0 points: the engine still gets its
+// font (the default size) instead of logging a failure and going without.
+TEST(TimeDisplay, TinyBackBufferStillHasTheEngineFont)
+{
+    const fs::path dir = ScratchDir("time_display_tiny");
+    std::ofstream(dir / "script.txt", std::ios::binary)
+        << Message("__global__", 3) << Message("$global", 3) << Message("selectentity", 1) << Message("true", 3)
+        << Message("dumpfiles", 3) << Message("setparam", 1);
+    const SRun run = RunIn(dir, {"-headless", "-w", "-dim", "64", "48", "-i", "FILE", "script.txt", "-shot", "10",
+                                 "shot.png"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string errors = ReadFile(dir / "Error.log");
+    EXPECT_EQ(errors.find("font"), std::string::npos) << errors;
+}
+
 }  // namespace
 }  // namespace PlayerTest
