@@ -11,6 +11,14 @@
 #include <iterator>
 #include <thread>
 
+// SDL's video start-up on X opens a D-Bus connection whose buffers the
+// system library keeps until exit (SDL video stays up for the process), so
+// the sanitizer build reports them at exit. They are not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace fendrel::gfx::test {
 namespace {
 
