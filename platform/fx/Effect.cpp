@@ -1,6 +1,7 @@
 #include "platform/fx/Effect.h"
 
 #include "platform/fx/EffectInternal.h"
+#include "platform/fx/TextCompare.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,17 +38,6 @@ public:
     void SetVertexShaderConstantF(uint32_t, const float*, uint32_t) override {}
     void SetPixelShaderConstantF(uint32_t, const float*, uint32_t) override {}
 };
-
-bool equalNoCase(const std::string& a, const char* b)
-{
-    size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool isNumeric(const Variable& v)
 {
@@ -274,7 +264,7 @@ Handle Effect::GetParameterBySemantic(Handle parent, const char* semantic) const
         return nullptr;
     const std::vector<EffectNode*>& list = parent ? parent->members : m_parameters;
     for (EffectNode* n : list)
-        if (n->var && equalNoCase(n->var->semantic, semantic))
+        if (n->var && EqualNoCase(n->var->semantic, semantic))
             return n;
     return nullptr;
 }

@@ -1,4 +1,5 @@
 #include "platform/fx/EffectParser.h"
+#include "platform/fx/TextCompare.h"
 #include "platform/gfx/GfxTypes.h"
 
 #include <algorithm>
@@ -144,17 +145,6 @@ std::vector<Token> tokenize(const std::string& s)
     }
     out.push_back({TK::End, "", n, n, line});
     return out;
-}
-
-bool equalNoCase(const std::string& a, const char* b)
-{
-    size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 struct Edit {
@@ -479,7 +469,7 @@ private:
             {"SamplerState", ParameterType::Sampler}, {"VertexShader", ParameterType::VertexShader},
             {"PixelShader", ParameterType::PixelShader}};
         for (const auto& [name, type] : names)
-            if (equalNoCase(w, name)) {
+            if (EqualNoCase(w, name)) {
                 t = type;
                 return true;
             }

@@ -1,6 +1,7 @@
 // Names of the states a pass or sampler_state block may assign, and of their
 // values, with the Direct3D numbers the device layer uses.
 #include "platform/fx/EffectParser.h"
+#include "platform/fx/TextCompare.h"
 
 #include <cctype>
 #include <cstring>
@@ -274,21 +275,10 @@ const ValueName kValues[] = {
     {Values::FVF, "TEX6", 0x600}, {Values::FVF, "TEX7", 0x700}, {Values::FVF, "TEX8", 0x800},
 };
 
-bool equalNoCase(const char* a, const std::string& b)
-{
-    size_t n = std::strlen(a);
-    if (n != b.size())
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 const StateName* findState(const std::string& name)
 {
     for (const StateName& s : kStates)
-        if (equalNoCase(s.name, name))
+        if (EqualNoCase(name, s.name))
             return &s;
     return nullptr;
 }
@@ -337,7 +327,7 @@ bool LookUpStateValue(StateKind kind, uint32_t state, const std::string& rawName
             name = name.substr(u + 1);
     }
     for (const ValueName& v : kValues)
-        if (v.set == set && equalNoCase(v.name, name)) {
+        if (v.set == set && EqualNoCase(name, v.name)) {
             value = v.value;
             return true;
         }
