@@ -50,8 +50,13 @@ int CFendrel::Run()
                              error.c_str());
             return 0;
         }
-    } else
+    } else {
+        // A connected editor decides when the demo is complete; no shot then.
+        if (m_iShotTime >= 0)
+            std::fprintf(stderr, "fendrel: -shot needs a script (-i FILE or an appended archive); "
+                                 "ignored with network input\n");
         StartListenerThread();
+    }
     if (m_bVideoCapture) {
         Brakko::Sound::CBKMusicPlayer& music = Brakko::Sound::CBKMusicPlayer::Instance();
         music.Stop();
