@@ -13,6 +13,7 @@
 #include "platform/os/AppWindow.h"
 #include "platform/os/Sync.h"
 #include "platform/os/SystemInfo.h"
+#include "platform/os/Termination.h"
 #include "sound/BKMusicPlayer.h"
 
 using Brakko::Common::CBKLog;
@@ -193,6 +194,9 @@ void CFendrel::FrameLoopBody()
     for (;;) {
         // 1. One window message.
         if (m_CWindow.IsCreated() && m_CWindow.PumpMessage())
+            break;
+        // Ctrl+C or SIGTERM: a close request that needs no window.
+        if (fendrel::os::TerminationRequested())
             break;
         if (!m_bRunning)
             break;

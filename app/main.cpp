@@ -13,6 +13,7 @@
 #include "bkcode/common/BKLog.h"
 #include "platform/os/AppWindow.h"
 #include "platform/os/SystemInfo.h"
+#include "platform/os/Termination.h"
 
 using Brakko::Data::CBKString;
 using Brakko::Data::Exceptions::CBKException;
@@ -61,6 +62,8 @@ int main(int argc, char** argv)
     if (CFendrel::WantsFaultTranslation(tail.c_str()))
         Brakko::Common::CBKEHTranslator::Instance().Install();
     Brakko::Common::BKSetAssertionHandler(&Brakko::GUI::ShowAssertionReport);
+    // Ctrl+C / SIGTERM end the demo like closing its window.
+    fendrel::os::InstallTerminationRequestHandler();
     // Boxes go to standard error when nothing can be shown.
     Brakko::GUI::SetHeadless(HasOption(argc, argv, "-headless") || !fendrel::os::WindowSystemUsable());
 

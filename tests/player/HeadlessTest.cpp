@@ -5,6 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "PlayerProcess.h"
 
@@ -40,6 +43,32 @@ TEST(Headless, DemoEndsWithItsTimeline)
     EXPECT_GE(ms, 600.0);
     EXPECT_EQ(run.err.find("Fendrel.W32"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Error at init"), std::string::npos) << run.err;
+}
+
+// Ctrl+C and SIGTERM end a headless player cleanly (exit 0, logs closed),
+// playing a script or waiting for an editor; a window is not needed.
+TEST(Headless, InterruptAndTerminateEndTheRunCleanly)
+{
+    struct Case {
+        const char* name;
+        const char* signal;
+        std::vector<std::string> input;
+    } cases[] = {
+        {"headless_sigint_script", "INT", {"-i", "FILE", "script.txt"}},
+        {"headless_sigterm_net", "TERM", {"-i", "NET", std::to_string(41000 + std::random_device{}() % 5000)}},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = ScratchDir(c.name);
+        // A minute of demo, playing: only the signal can end it in time.
+        std::ofstream(dir / "script.txt", std::ios::binary) << "5;3;60000;13;1;setdemolength;4;1;play;";
+        std::vector<std::string> args = {"-headless", "-w", "-dim", "160", "120"};
+        args.insert(args.end(), c.input.begin(), c.input.end());
+        const std::string prefix =
+            std::string("env -u DISPLAY -u WAYLAND_DISPLAY timeout --preserve-status -s ") + c.signal + " 1.5";
+        const SRun run = RunIn(dir, args, FENDREL_PLAYER, prefix);
+        EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+        EXPECT_NE(ReadFile(dir / "Info.log").find("*** End of log"), std::string::npos) << c.name;
+    }
 }
 
 }  // namespace
