@@ -81,12 +81,12 @@ Result UnlockBuffer(B& b, DeviceImpl* device)
     if (!device || !b.m_buffer || (b.m_lockFlags & Lock::ReadOnly) || b.m_lockSize == 0)
         return Res::Ok;
     if (b.m_lockFlags & Lock::Discard) {
-        // New storage: draws still reading the old contents keep them.
+        // New storage: draws still reading the old contents keep them. What
+        // lies outside the locked range is undefined after a discard, so only
+        // the range is sent (a font locks 1 KB of a 295 KB buffer per line).
         device->gl.NamedBufferData(b.m_buffer, b.m_size, nullptr, GlBufferUsage(b.m_usage));
-        device->gl.NamedBufferSubData(b.m_buffer, 0, b.m_size, b.m_shadow.data());
-    } else {
-        device->gl.NamedBufferSubData(b.m_buffer, b.m_lockOffset, b.m_lockSize, b.m_shadow.data() + b.m_lockOffset);
     }
+    device->gl.NamedBufferSubData(b.m_buffer, b.m_lockOffset, b.m_lockSize, b.m_shadow.data() + b.m_lockOffset);
     return Res::Ok;
 }
 } // namespace
