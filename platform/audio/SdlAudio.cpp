@@ -5,6 +5,7 @@
 #include "platform/audio/SoundBuffer.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -126,7 +127,33 @@ private:
 
 } // namespace
 
+namespace {
+
+// The ALSA library prints its complaints (eight lines on a machine without a
+// sound card, dozens more behind them) straight to standard error while SDL
+// probes it. They say nothing SDL's own error text does not: that one goes to
+// the info log when the device cannot be opened. The rest is dropped.
+extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsaErrors() {
+    // Loaded here (and kept) so SDL's own dlopen finds the same library
+    // with our handler in place; without ALSA there is nothing to quiet.
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    static const bool quiet = [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (alsa == nullptr)
+            return false;
+        using SetHandler = int (*)(Handler);
+        auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+        return set != nullptr && set(&IgnoreAlsaError) == 0;
+    }();
+    (void)quiet;
+}
+
+} // namespace
+
 std::shared_ptr<SdlAudioDevice> SdlAudioDevice::Open() {
+    QuietAlsaErrors();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return nullptr;
     const char* driver = SDL_GetCurrentAudioDriver();

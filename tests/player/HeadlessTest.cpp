@@ -31,6 +31,9 @@ TEST(Headless, QuitCommandEndsTheRun)
     RunScript(dir, "4;1;quit;", run);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err.find("Fendrel.W32"), std::string::npos) << run.err;
+    // Probing for a sound device leaves standard error alone (the sound
+    // library's own complaints about missing cards are not printed).
+    EXPECT_EQ(run.err.find("ALSA lib"), std::string::npos) << run.err;
 }
 
 TEST(Headless, DemoEndsWithItsTimeline)
