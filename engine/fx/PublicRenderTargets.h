@@ -19,6 +19,7 @@
 // Like the rest of the engine, the registry is used from the rendering
 // thread (or by commands under the command lock).
 
+#include <cstring>
 #include <unordered_set>
 
 #include "bkcode/common/BKArray.h"
@@ -67,11 +68,14 @@ public:
             if (m_CWatchers.count(watcher)) watcher->OnRenderTargetGone(target);
     }
 
-    // The first registered target with that name (letter case ignored), or null.
+    // The first registered target whose name is exactly that one, or null.
+    // Exact: the editing tool offers the names as listed, and "Glow" and
+    // "glow" may be two targets.
     RenderTarget* Find(const char* name) const
     {
+        if (!name) return nullptr;
         for (RenderTarget* target : m_aTargets)
-            if (target->GetName() == name) return target;
+            if (std::strcmp(target->GetName().c_str(), name) == 0) return target;
         return nullptr;
     }
 

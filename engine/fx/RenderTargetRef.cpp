@@ -1,5 +1,7 @@
 #include "engine/fx/RenderTargetRef.h"
 
+#include <cstring>
+
 #include "bkcode/common/BKException.h"
 
 namespace molvar::Data {
@@ -55,7 +57,7 @@ Brakko::Data::IType* CBKRenderTargetRef::GetType() const
 void CBKRenderTargetRef::FromString(const char* text)
 {
     if (!text) text = "";
-    if (!(m_CTargetName == text)) m_pTarget = nullptr;  // it was another name's target
+    if (std::strcmp(m_CTargetName.c_str(), text) != 0) m_pTarget = nullptr;  // it was another name's target
     m_CTargetName = CBKString(text);
 }
 
@@ -74,7 +76,7 @@ bool CBKRenderTargetRef::Equals(const IObject* other) const
     auto* ref = dynamic_cast<const CBKRenderTargetRef*>(other);
     if (!ref || ref->m_pTarget != m_pTarget) return false;
     // Without targets the names tell two references apart.
-    return m_pTarget != nullptr || ref->m_CTargetName == m_CTargetName;
+    return m_pTarget != nullptr || std::strcmp(ref->m_CTargetName.c_str(), m_CTargetName.c_str()) == 0;
 }
 
 void CBKRenderTargetRef::SetName(const char* name)

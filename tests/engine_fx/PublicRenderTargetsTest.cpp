@@ -109,16 +109,18 @@ TEST(PublicRenderTargets, TargetsJoinWhenBuiltAndLeaveWhenDestroyed)
 TEST(PublicRenderTargets, FindGivesTheFirstTargetOfTheName)
 {
     auto a = PublicTarget("Glow");
-    auto b = PublicTarget("glow");
+    auto b = PublicTarget("Glow");
+    auto lower = PublicTarget("glow");
     auto c = PublicTarget("Other");
     EXPECT_EQ(Registry().Find("Glow"), a.get());
-    EXPECT_EQ(Registry().Find("GLOW"), a.get());  // names ignore letter case, as everywhere
+    EXPECT_EQ(Registry().Find("glow"), lower.get());  // exact names: another target
+    EXPECT_EQ(Registry().Find("GLOW"), nullptr);
     EXPECT_EQ(Registry().Find("Other"), c.get());
     EXPECT_EQ(Registry().Find("Missing"), nullptr);
     EXPECT_EQ(Registry().Find(nullptr), nullptr);
     a.reset();
     EXPECT_EQ(Registry().Find("Glow"), b.get());
-    EXPECT_STREQ(Registry().GetNames().c_str(), "glow,Other");
+    EXPECT_STREQ(Registry().GetNames().c_str(), "Glow,glow,Other");
 }
 
 TEST(RenderTargetRef, IsATypedValueNamingATarget)
@@ -179,11 +181,12 @@ TEST(RenderTargetRef, EqualityAndAssignment)
         return ref;
     };
     auto toA = resolved("A");
-    auto alsoA = resolved("a");
+    auto alsoA = resolved("A");
     auto toB = resolved("B");
     CBKRenderTargetRef ghostX("X");
     CBKRenderTargetRef ghostY("Y");
     CBKRenderTargetRef ghostLowerX("x");
+    CBKRenderTargetRef ghostX2("X");
     CBKRenderTargetRef unresolvedA("A");
     CBKString text("A");
 
@@ -196,7 +199,8 @@ TEST(RenderTargetRef, EqualityAndAssignment)
         {"same target", toA.get(), alsoA.get(), true},
         {"other target", toA.get(), toB.get(), false},
         {"unresolved, other names", &ghostX, &ghostY, false},
-        {"unresolved, same name", &ghostX, &ghostLowerX, true},
+        {"unresolved, same name", &ghostX, &ghostX2, true},
+        {"unresolved, names differing in case", &ghostX, &ghostLowerX, false},
         {"resolved and unresolved", toA.get(), &unresolvedA, false},
         {"another type", toA.get(), &text, false},
         {"null", toA.get(), nullptr, false},
