@@ -36,7 +36,12 @@ TEST(WindowPresentTest, FramesReachAnSdlWindowUnderXvfb)
         if (!HaveTool("xvfb-run") || !HaveTool("ffmpeg"))
             GTEST_SKIP() << "xvfb-run or ffmpeg not installed";
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string command = std::string(kChildFlag) + "=1 xvfb-run -a -s '-screen 0 320x240x24' '" + self +
+        // Leak checking is off in the child: now and then the GL driver the
+        // window loaded is already unmapped when the checker walks the stacks
+        // at exit, and such reports cannot be told apart by name. Our device
+        // code is leak-checked by the off-screen suites.
+        const std::string command = std::string(kChildFlag) + "=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " +
+                                    "xvfb-run -a -s '-screen 0 320x240x24' '" + self +
                                     "' --gtest_filter=WindowPresentTest.* > /dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return;
