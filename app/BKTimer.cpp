@@ -26,4 +26,16 @@ int CBKTimer::GetElapsedMilliseconds() const
     return TicksToMilliseconds(now - m_iStartCount, GetProcessorInfo().m_iClockFrequency);
 }
 
+void CBKTimer::CountFrame(std::uint32_t nowMs)
+{
+    ++m_iFrameCount;
+    m_uCurrentTime = nowMs;
+    const std::uint32_t elapsed = m_uCurrentTime - m_uLastUpdate;  // wraps like the clock
+    if (static_cast<float>(elapsed) > m_fUpdateInterval) {
+        m_fFrameRate = 1000.0f / static_cast<float>(elapsed) * static_cast<float>(m_iFrameCount);
+        m_iFrameCount = 0;
+        m_uLastUpdate = m_uCurrentTime;
+    }
+}
+
 }  // namespace Brakko::Time

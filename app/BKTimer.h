@@ -19,6 +19,12 @@ public:
     // integers, truncated to 32 bits; 0 for a frequency of 0 or less.
     static int TicksToMilliseconds(std::int64_t ticks, std::int64_t frequency);
 
+    // Frame-rate counting (the engine's overlay): counts one frame at nowMs
+    // (millisecond clock); once more than the update interval has passed
+    // since the last update, the rate becomes frames / elapsed and the count
+    // starts again.
+    void CountFrame(std::uint32_t nowMs);
+
     std::int64_t m_iStartCount = 0;
     float m_fFrameRate = 0.0f;
     float m_fFrameTime = 0.0f;

@@ -11,7 +11,7 @@
 namespace gfx = fendrel::gfx;
 
 namespace {
-// The overlay: white, point sampled (flag 1 has no effect), at (5, 5).
+// The overlay: in the font's white, point sampled (flag 1 has no effect), at (5, 5).
 constexpr std::uint32_t kOverlayFlags = 9;
 constexpr int kOverlayX = 5, kOverlayY = 5;
 }  // namespace
@@ -101,12 +101,10 @@ void CDeviceEngine::CreateFont()
     m_pFont = std::move(font);
 }
 
-bool CDeviceEngine::DrawText(int x, int y, std::string_view text, std::uint32_t color, std::uint32_t flags)
+bool CDeviceEngine::DrawText(int x, int y, std::string_view text, std::uint32_t flags)
 {
     if (!m_pFont)
         return false;
-    m_pFont->SetColor({static_cast<float>((color >> 16) & 0xFF) / 255.0f, static_cast<float>((color >> 8) & 0xFF) / 255.0f,
-                       static_cast<float>(color & 0xFF) / 255.0f, static_cast<float>(color >> 24) / 255.0f});
     return m_pFont->DrawText(static_cast<float>(x), static_cast<float>(y), text, flags);
 }
 
@@ -131,7 +129,7 @@ void CDeviceEngine::EndFrame()
     if (!m_pDevice)
         return;
     if (m_bShowFrameRate && m_pFont)
-        DrawText(kOverlayX, kOverlayY, FrameRateText(m_CFrameTimer.m_fFrameRate), 0xFFFFFFFFu, kOverlayFlags);
+        DrawText(kOverlayX, kOverlayY, FrameRateText(m_CFrameTimer.m_fFrameRate), kOverlayFlags);
     m_pDevice->EndScene();
 }
 
@@ -142,15 +140,7 @@ void CDeviceEngine::Present()
     ++m_uFrames;
     if (!m_bShowFrameRate)
         return;
-    Brakko::Time::CBKTimer& timer = m_CFrameTimer;
-    ++timer.m_iFrameCount;
-    timer.m_uCurrentTime = fendrel::os::MilliTime();
-    const std::uint32_t elapsed = timer.m_uCurrentTime - timer.m_uLastUpdate;  // wraps like the clock
-    if (static_cast<float>(elapsed) > timer.m_fUpdateInterval) {
-        timer.m_fFrameRate = 1000.0f / static_cast<float>(elapsed) * static_cast<float>(timer.m_iFrameCount);
-        timer.m_iFrameCount = 0;
-        timer.m_uLastUpdate = timer.m_uCurrentTime;
-    }
+    m_CFrameTimer.CountFrame(fendrel::os::MilliTime());
 }
 
 int CDeviceEngine::GetRefreshRate() const

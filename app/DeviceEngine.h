@@ -55,9 +55,9 @@ public:
     // The engine font ("Arial", display-mode height / 60 points), made by
     // Init; without it the editing displays are skipped.
     bool HasFont() const { return m_pFont != nullptr; }
-    // Draws text with the engine font, its top-left corner at pixel (x, y);
-    // color is 0xAARRGGBB, flags the font's draw flags. False without font.
-    bool DrawText(int x, int y, std::string_view text, std::uint32_t color, std::uint32_t flags);
+    // Draws text with the engine font in its colour (white), its top-left
+    // corner at pixel (x, y); flags are the font's draw flags. False without font.
+    bool DrawText(int x, int y, std::string_view text, std::uint32_t flags);
     // The rate the overlay shows, updated every 200 ms while it is on.
     float GetFrameRate() const { return m_CFrameTimer.m_fFrameRate; }
     // "Fps:  <rate>", the overlay's text.

@@ -182,7 +182,7 @@ void CFendrel::DrawFrame(int time, bool editing)
     m_pCurrentTimeline->SetCurrentTime(time);
     m_pCurrentTimeline->Render(time, false);
     if (editing && engine.HasFont())
-        engine.DrawText(engine.GetBackBufferWidth() - 100, 20, std::to_string(time), 0xFFFFFFFFu, 0);
+        engine.DrawText(engine.GetBackBufferWidth() - 100, 20, std::to_string(time), 0);
 }
 
 void CFendrel::FrameLoopBody()

@@ -74,7 +74,7 @@ void BM_FrameWithOneTextLine(benchmark::State& state)
     for (auto _ : state) {
         engine.BeginFrame();
         if (withText)
-            engine.DrawText(5, 5, kLine, 0xFFFFFFFFu, 9);
+            engine.DrawText(5, 5, kLine, 9);
         engine.EndFrame();
         engine.Present();
     }
@@ -94,7 +94,7 @@ void BM_Font2DDrawLine(benchmark::State& state)
     int inFrame = 0;
     engine.BeginFrame();
     for (auto _ : state) {
-        engine.DrawText(5, 5, kLine, 0xFFFFFFFFu, 9);
+        engine.DrawText(5, 5, kLine, 9);
         if (++inFrame == 64) {
             state.PauseTiming();
             engine.EndFrame();

@@ -35,7 +35,7 @@ void CBKKeyFrameable::InsertOwned(const KeyFrame& keyFrame)
     auto& log = CBKLog::Instance().DebugLog();
     // The whole list follows every insert. Without -dbg the debug log swallows
     // it, and formatting every value anyway made adding keys quadratic.
-    if (dynamic_cast<Brakko::IO::CBKIONullStream<char>*>(&log) != nullptr)
+    if (CBKLog::Discards(log))
         return;
     CBKLog::Write(log, appended ? "pushbacking keyframe. new count: " : "Inserting keyframe. new count: ");
     CBKLog::Write(log, static_cast<std::uint64_t>(m_aKeyFrames.GetSize()));

@@ -49,6 +49,11 @@ bool CBKLog::IsShutDown()
     return g_logShutDown;
 }
 
+bool CBKLog::Discards(const OutputStream& out)
+{
+    return dynamic_cast<const Brakko::IO::CBKIONullStream<char>*>(&out) != nullptr;
+}
+
 CBKLog::OutputStream& CBKLog::Get(ELog log)
 {
     SLog& entry = m_aLogs[log];

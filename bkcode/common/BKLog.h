@@ -83,6 +83,9 @@ public:
     // True once the singleton has been destroyed at exit (exceptions dying
     // then can no longer reach the error log).
     static bool IsShutDown();
+    // True when what is written to out is thrown away (a log that is off, as
+    // the debug log without -dbg): callers skip formatting costly listings.
+    static bool Discards(const OutputStream& out);
 
     // Closes info, then debug, then error.
     ~CBKLog() override;

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "PlayerProcess.h"
+#include "platform/image/Image.h"
 
 namespace PlayerTest {
 namespace {
@@ -33,12 +35,23 @@ std::vector<std::uint8_t> ShotRgb(const std::string& name, bool editing)
     const SRun run = RunIn(dir, {"-headless", "-w", "-dim", std::to_string(kWidth), std::to_string(kHeight), "-i",
                                  "FILE", "script.txt", "-shot", "1234", "shot.png"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    // ffmpeg turns the PNG into plain RGB rows.
-    const std::string decode = "ffmpeg -v error -y -i " + Quote((dir / "shot.png").string()) +
-                               " -f rawvideo -pix_fmt rgb24 " + Quote((dir / "shot.rgb").string());
-    EXPECT_EQ(std::system(decode.c_str()), 0);
-    const std::string bytes = ReadFile(dir / "shot.rgb");
-    return {bytes.begin(), bytes.end()};
+    // The player's own decoder reads the PNG back; rows become plain RGB.
+    const std::string png = ReadFile(dir / "shot.png");
+    const fendrel::image::ImageResult decoded = fendrel::image::decodeImage(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+    if (!decoded) {
+        ADD_FAILURE() << decoded.error;
+        return {};
+    }
+    const fendrel::image::Surface& surface = decoded.image->surface(0, 0);
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(size_t(surface.width) * surface.height * 3);
+    for (std::uint32_t y = 0; y < surface.height; ++y)
+        for (std::uint32_t x = 0; x < surface.width; ++x) {
+            const std::uint8_t* bgra = &surface.bytes[size_t(y) * surface.pitch + size_t(x) * 4];
+            rgb.insert(rgb.end(), {bgra[2], bgra[1], bgra[0]});
+        }
+    return rgb;
 }
 
 // Pixels of the box brighter than mid grey.
@@ -55,8 +68,6 @@ int LitPixels(const std::vector<std::uint8_t>& rgb, int left, int top, int right
 
 TEST(TimeDisplay, ShotWithEditingOnShowsTheTimeAndTheFrameRate)
 {
-    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ffmpeg is needed to read the shot back";
     const std::vector<std::uint8_t> editing = ShotRgb("time_display_on", true);
     const std::vector<std::uint8_t> playing = ShotRgb("time_display_off", false);
     ASSERT_EQ(editing.size(), size_t(kWidth) * kHeight * 3);
