@@ -70,17 +70,48 @@ static const char* typeName(FileType type)
 static uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 static uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 
+// The Huffman tables a scan decodes with, from its header (after the length):
+// a sequential scan uses a DC and an AC table for each of its components; a
+// progressive scan uses the DC tables on its first pass over DC values (a DC
+// refinement reads raw bits) and the AC table on every AC pass.
+static std::string checkScanTables(std::span<const uint8_t> bytes, size_t header, bool progressive,
+                                   const bool (&defined)[2][4])
+{
+    const auto byteAt = [&](size_t i) -> uint32_t { return i < bytes.size() ? bytes[i] : 0; };
+    const uint32_t components = byteAt(header);
+    if (components < 1 || components > 4)
+        return {};  // refused by the decoder itself
+    const uint32_t spectralStart = byteAt(header + 1 + 2 * components);
+    const uint32_t approximationHigh = byteAt(header + 3 + 2 * components) >> 4;
+    const bool usesDc = !progressive || (spectralStart == 0 && approximationHigh == 0);
+    const bool usesAc = !progressive || spectralStart != 0;
+    for (uint32_t c = 0; c < components; ++c) {
+        const uint32_t tables = byteAt(header + 2 + 2 * c);
+        const uint32_t dc = tables >> 4, ac = tables & 15;
+        if (dc > 3 || ac > 3)
+            return {};  // refused by the decoder itself
+        if (usesDc && !defined[0][dc])
+            return "invalid JPG file: a scan uses DC Huffman table " + std::to_string(dc) + ", which is not defined";
+        if (usesAc && !defined[1][ac])
+            return "invalid JPG file: a scan uses AC Huffman table " + std::to_string(ac) + ", which is not defined";
+    }
+    return {};
+}
+
 // Walks a JPEG's segments the way stb_image reads them, before stb_image sees
 // the file. A complete file reaches an end-of-image marker after its scans.
 // Huffman tables are checked on the way: stb_image 2.27 fills a table with as
 // many codes as its 16 counts add up to, into arrays of 256 entries, so a
-// table of more than 256 codes would overwrite the decoder's memory.
+// table of more than 256 codes would overwrite the decoder's memory. Its
+// tables start uninitialised, so a scan may only use tables defined before it.
 static std::string checkJpeg(std::span<const uint8_t> bytes)
 {
     const size_t size = bytes.size();
     const uint8_t* p = bytes.data();
     const auto byteAt = [&](size_t i) -> uint32_t { return i < size ? p[i] : 0; };  // stb reads 0 past the end
     const auto isFrameStart = [](uint8_t m) { return m == 0xC0 || m == 0xC1 || m == 0xC2; };
+    bool defined[2][4] = {};  // [DC, AC][table]
+    bool progressive = false;
 
     size_t pos = 0;
     while (pos < size && p[pos] == 0xFF)
@@ -123,11 +154,17 @@ static std::string checkJpeg(std::span<const uint8_t> bytes)
                     codes += byteAt(table + i);
                 if (codes > 256)
                     return "invalid JPG file: Huffman table of " + std::to_string(codes) + " codes";
+                defined[classAndId >> 4][classAndId & 15] = true;
                 table += 17 + codes;
                 remaining -= long(17 + codes);
             }
         }
+        if (isFrameStart(marker) && !framed)
+            progressive = marker == 0xC2;  // stb_image refuses a second frame
         framed = framed || isFrameStart(marker);
+        if (marker == 0xDA)
+            if (std::string error = checkScanTables(bytes, pos + 2, progressive, defined); !error.empty())
+                return error;
         pos += length;
         if (marker == 0xDA) {
             scanned = true;

@@ -14,6 +14,7 @@
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
+#include <turbojpeg.h>
 
 namespace fendrel::image {
 namespace {
@@ -177,6 +178,115 @@ TEST(ImageDecode, BadFilesGiveAnErrorAndNoImage)
         EXPECT_FALSE(result.error.empty());
         EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
     }
+}
+
+// A 16x16 colour gradient through libjpeg-turbo (4:2:0).
+std::vector<uint8_t> turboJpeg(int flags)
+{
+    constexpr int size = 16;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            rgb.insert(rgb.end(), {uint8_t(x * 16), uint8_t(y * 16), uint8_t(255 - x * 8 - y * 8)});
+    tjhandle encoder = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    std::vector<uint8_t> file;
+    if (encoder && tjCompress2(encoder, rgb.data(), size, 0, size, TJPF_RGB, &out, &length, TJSAMP_420, 90, flags) == 0)
+        file.assign(out, out + length);
+    tjFree(out);
+    if (encoder)
+        tjDestroy(encoder);
+    return file;
+}
+
+// Offsets of the segments with this marker. Entropy-coded data never holds
+// 0xFF before a marker code, so a byte search finds only real markers.
+std::vector<size_t> segments(const std::vector<uint8_t>& file, uint8_t marker)
+{
+    std::vector<size_t> found;
+    for (size_t i = 0; i + 1 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == marker)
+            found.push_back(i);
+    return found;
+}
+
+struct Scan {
+    size_t tables;  // offset of the first component's table byte (DC table << 4 | AC table)
+    uint32_t components, spectralStart, approximationHigh;
+};
+std::vector<Scan> scans(const std::vector<uint8_t>& file)
+{
+    std::vector<Scan> found;
+    for (size_t at : segments(file, 0xDA)) {
+        const uint32_t n = file[at + 4];
+        found.push_back({at + 6, n, file[at + 5 + 2 * n], uint32_t(file[at + 7 + 2 * n]) >> 4});
+    }
+    return found;
+}
+
+TEST(ImageDecode, JpgScanUsesOnlyHuffmanTablesDefinedBeforeIt)
+{
+    // stb_image's tables start uninitialised: a scan naming a table that no
+    // DHT segment defined would decode from garbage.
+    std::vector<uint8_t> baseline;
+    stbi_write_jpg_to_func(append, &baseline, kW, kH, 3, sourcePixels(3).data(), 90);
+    const std::vector<uint8_t> progressive = turboJpeg(TJFLAG_PROGRESSIVE);
+    ASSERT_FALSE(progressive.empty());
+    ASSERT_TRUE(decodeImage(baseline));
+    const ImageResult decoded = decodeImage(progressive);
+    ASSERT_TRUE(decoded) << decoded.error;
+
+    std::vector<uint8_t> noTables = baseline;
+    for (size_t at : segments(noTables, 0xC4))
+        noTables[at + 1] = 0xFE;  // a comment now
+    std::vector<uint8_t> otherDcTable = baseline, otherAcTable = baseline;
+    otherDcTable[scans(baseline)[0].tables] = 0x20;
+    otherAcTable[scans(baseline)[0].tables] = 0x03;
+    // The progressive file defines each AC table just before its first AC scan.
+    std::vector<uint8_t> acScanFirst = progressive;
+    const std::vector<Scan> progressiveScans = scans(progressive);
+    const auto firstAc = std::find_if(progressiveScans.begin(), progressiveScans.end(),
+                                      [](const Scan& scan) { return scan.spectralStart != 0; });
+    ASSERT_NE(firstAc, progressiveScans.end());
+    const size_t previousScan = std::prev(firstAc)->tables;
+    for (size_t at : segments(acScanFirst, 0xC4))
+        if (at > previousScan && at < firstAc->tables)
+            acScanFirst[at + 1] = 0xFE;
+
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        const char* error;
+    } refused[] = {
+        {"no DHT segment", noTables, "a scan uses DC Huffman table 0, which is not defined"},
+        {"scan names DC table 2", otherDcTable, "DC Huffman table 2, which is not defined"},
+        {"scan names AC table 3", otherAcTable, "AC Huffman table 3, which is not defined"},
+        {"progressive AC scan before its table", acScanFirst, "AC Huffman table 0, which is not defined"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const ImageResult result = decodeImage(c.bytes);
+        EXPECT_FALSE(result);
+        EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+    }
+
+    // A progressive scan's table fields that it does not decode with may name
+    // any table: the AC field of DC scans, both fields of DC refinements, the
+    // DC field of AC scans.
+    std::vector<uint8_t> unusedFields = progressive;
+    for (const Scan& scan : progressiveScans) {
+        for (uint32_t c = 0; c < scan.components; ++c) {
+            uint8_t& tables = unusedFields[scan.tables + 2 * c];
+            if (scan.spectralStart != 0)
+                tables = 0x30 | (tables & 15);
+            else
+                tables = (scan.approximationHigh == 0 ? tables & 0xF0 : 0x30) | 3;
+        }
+    }
+    const ImageResult same = decodeImage(unusedFields);
+    ASSERT_TRUE(same) << same.error;
+    EXPECT_EQ(same.image->surfaces[0].bytes, decoded.image->surfaces[0].bytes);
 }
 
 TEST(ImageDecode, EveryCutOffFileIsRefused)
