@@ -98,6 +98,20 @@ long long ComplexNumber(const CBKString& name)
     }
     return number;
 }
+
+// Names the type of the factory at a position of the entry's list (modifier
+// factories first, then controller factories): one slot per factory, however
+// often the entry is described or loaded, so a name always leads back to its
+// own factory. Without a name (the factory made no entity this time, as the
+// single-instance tune modifier while its instance lives) a slot keeps the
+// name learned before.
+void NameType(CBKDemoHost::_sPluginInfo& entry, size_t position, const CBKString* name)
+{
+    CBKPluginFactory* plugin = entry.m_pFactory;
+    const size_t total = plugin->GetModifierFactoryCount() + plugin->GetControllerFactoryCount();
+    if (entry.m_aTypeNames.GetSize() < total) entry.m_aTypeNames.Resize(total);
+    if (name && position < entry.m_aTypeNames.GetSize()) entry.m_aTypeNames[position] = *name;
+}
 }  // namespace
 
 CBKString CBKDemoHost::GetFreeComplexName() const
@@ -210,13 +224,12 @@ void CBKDemoHost::LearnTypeNames(_sPluginInfo& entry)
         IEntityFactory* factory = i < modifiers ? plugin->GetModifierFactory(i) : plugin->GetControllerFactory(i - modifiers);
         IEntity* entity = TryCreateEntity(factory, nullptr);
         if (!entity) {
-            // Keeps the positions of the following types.
-            entry.m_aTypeNames.Add(CBKString());
+            NameType(entry, i, nullptr);
             auto& log = CBKLog::Instance().ErrorLog();
             CBKLog::Write(log, CBKString("Error: EntityFactory #%d could not create an entity!\r\n", int(i)).c_str());
             continue;
         }
-        entry.m_aTypeNames.Add(*entity->GetTypeName());
+        NameType(entry, i, entity->GetTypeName());
         entity->Release();
     }
 }
@@ -235,21 +248,22 @@ void CBKDemoHost::DescribePlugin(_sPluginInfo& entry, IBKReplyChannel& channel, 
                                               static_cast<int>(count), KindPlural(kind))
                                         .c_str());
     auto& errors = CBKLog::Instance().ErrorLog();
+    const size_t first = modifiers ? 0 : plugin->GetModifierFactoryCount();  // of the kind in the type names
     for (size_t i = 0; i < count; ++i) {
         IEntityFactory* factory = modifiers ? plugin->GetModifierFactory(i) : plugin->GetControllerFactory(i);
         if (!factory) {
-            entry.m_aTypeNames.Add(CBKString());
+            NameType(entry, first + i, nullptr);
             CBKLog::Write(errors, CBKString("Error: EntityFactory #%d could not be created!\r\n", int(i)).c_str());
             continue;
         }
         IEntity* entity = TryCreateEntity(factory, this);
         if (!entity) {
-            entry.m_aTypeNames.Add(CBKString());
+            NameType(entry, first + i, nullptr);
             CBKLog::Write(errors, CBKString("Error: EntityFactory #%dcould not create an entity!\r\n", int(i)).c_str());
             continue;
         }
         CBKString typeName(*entity->GetTypeName());
-        entry.m_aTypeNames.Add(typeName);
+        NameType(entry, first + i, &typeName);
         if (!IsOfKind(entity, kind)) {
             CBKLog::Write(errors, "Error: Entity of type '");
             CBKLog::Write(errors, typeName.c_str());
@@ -313,8 +327,6 @@ IEntity* CBKDemoHost::CreateEntity(const CBKString& typeName, const CBKString& e
     // kind is refused below with its own message.
     CBKPluginFactory* plugin = found->m_pFactory;
     const size_t modifiers = plugin->GetModifierFactoryCount();
-    const size_t total = modifiers + plugin->GetControllerFactoryCount();
-    if (total > 0) position %= total;  // names listed again by a later load
     IEntityFactory* factory =
         position < modifiers ? plugin->GetModifierFactory(position) : plugin->GetControllerFactory(position - modifiers);
     IEntity* entity = factory ? factory->CreateEntity() : nullptr;

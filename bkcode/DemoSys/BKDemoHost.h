@@ -33,9 +33,11 @@ public:
     struct _sPluginInfo {
         CBKPluginFactory* m_pFactory = nullptr;  // owned by its library or the process
         CBKString m_CName;                       // "<internal>" or the library's file name
-        // Modifier type names in factory order, then controller type names.
-        // A factory that made no entity leaves an empty name, so positions
-        // keep matching factories.
+        // One type name per factory: modifier factories in order, then
+        // controller factories. Describing or loading the entry again names
+        // the same positions, so each type is listed once and its position
+        // is its factory's. A factory that never made an entity leaves an
+        // empty name.
         CBKArray<CBKString> m_aTypeNames;
     };
 

@@ -1,4 +1,10 @@
 // Creating entities by type name and describing plugins to the editing tool.
+#include <iterator>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
 #include "GraphFixture.h"
 #include "bkcode/common/BKException.h"
 
@@ -185,6 +191,140 @@ TEST(Host, DescribesEveryTypeToTheEditingTool)
     ASSERT_EQ(few.replies.size(), 1u);
     EXPECT_EQ(few.replies[0].type, 2);
     EXPECT_EQ(few.replies[0].text, "No controllers found.");
+}
+
+// A test entity type with a type name of its own.
+template <class Base, int N>
+class Numbered : public Base {
+public:
+    using Base::Base;
+    CBKString* GetTypeName() override
+    {
+        static CBKString name(std::is_base_of_v<IController, Base> ? "Controller %d" : "Modifier %d", N);
+        return &name;
+    }
+};
+
+class NumberedPlugin : public CBKPluginFactory {
+public:
+    NumberedPlugin()
+    {
+        AddModifierFactory(new CBKEntitityFactory<Numbered<TestModifier, 0>>());
+        AddModifierFactory(new CBKEntitityFactory<Numbered<TestModifier, 1>>());
+        AddControllerFactory(new CBKEntitityFactory<Numbered<TestController, 0>>());
+        AddControllerFactory(new CBKEntitityFactory<Numbered<TestController, 1>>());
+        AddControllerFactory(new CBKEntitityFactory<Numbered<TestController, 2>>());
+    }
+};
+
+std::vector<std::pair<int, std::string>> Texts(const ReplyRecorder& recorder)
+{
+    std::vector<std::pair<int, std::string>> texts;
+    for (const auto& reply : recorder.replies) texts.emplace_back(reply.type, reply.text);
+    return texts;
+}
+
+TEST(Host, ATypeNameCreatesItsOwnTypeHoweverOftenThePluginsAreDescribedOrLoaded)
+{
+    NumberedPlugin plugins;
+    const char* const directory = "/nonexistent/fendrel-test-plugins";
+    std::vector<std::pair<int, std::string>> firstEnumeration;
+    {
+        CBKDemoHost host(&plugins);
+        host.SetPluginDirectory(directory);
+        ReplyRecorder replies;
+        host.SetReplyChannel(&replies);
+        host.LoadPlugins();
+        firstEnumeration = Texts(replies);
+    }
+
+    // What the commands do: 'getplugins' describes the modifiers of every
+    // entry; 'loadplugins' describes everything to a connected tool and
+    // learns the names silently otherwise.
+    enum Step { eGetPlugins, eLoadDescribed, eLoadSilently };
+    const std::vector<std::vector<Step>> sequences = {
+        {eGetPlugins, eLoadDescribed},
+        {eGetPlugins, eLoadDescribed, eLoadDescribed, eLoadDescribed},
+        {eGetPlugins, eLoadSilently, eGetPlugins, eLoadDescribed},
+        {eLoadSilently, eGetPlugins, eGetPlugins, eLoadSilently, eLoadSilently},
+        {eLoadDescribed, eGetPlugins, eLoadDescribed, eGetPlugins},
+    };
+    const std::pair<const char*, EEntityKind> types[] = {
+        {"Modifier 0", EEntityKind::eModifier},     {"Modifier 1", EEntityKind::eModifier},
+        {"Controller 0", EEntityKind::eController}, {"Controller 1", EEntityKind::eController},
+        {"Controller 2", EEntityKind::eController},
+    };
+    for (size_t s = 0; s < sequences.size(); ++s) {
+        SCOPED_TRACE("sequence " + std::to_string(s));
+        CBKDemoHost host(&plugins);
+        host.SetPluginDirectory(directory);
+        LogCapture errors(CBKLog::eError);
+        for (Step step : sequences[s]) {
+            ReplyRecorder replies;
+            if (step == eGetPlugins) {
+                for (auto& entry : host.GetPlugins()) host.DescribePlugin(entry, replies, EEntityKind::eModifier);
+            } else {
+                host.SetReplyChannel(step == eLoadDescribed ? &replies : nullptr);
+                host.LoadPlugins();
+                host.SetReplyChannel(nullptr);
+                if (step == eLoadDescribed) {
+                    EXPECT_EQ(Texts(replies), firstEnumeration);
+                }
+            }
+        }
+        EXPECT_EQ(host.GetPlugins()[0].m_aTypeNames.GetSize(), std::size(types));
+        for (const auto& [name, kind] : types) {
+            IEntity* entity = host.CreateEntity(name, name, kind);
+            ASSERT_NE(entity, nullptr) << name;
+            EXPECT_STREQ(entity->GetTypeName()->c_str(), name);
+        }
+        EXPECT_EQ(errors.text(), "");
+    }
+}
+
+// Makes one entity at a time and refuses by throwing while it lives, as the
+// tune modifier does.
+class OneAtATimeFactory : public CBKEntitityFactory<TestModifier> {
+public:
+    IEntity* CreateEntity() override
+    {
+        if (m_iLiving > 0) throw Brakko::Data::Exceptions::CBKException("One is enough!");
+        ++m_iLiving;
+        return CBKEntitityFactory::CreateEntity();
+    }
+    void DestroyEntity(IEntity* entity) override
+    {
+        --m_iLiving;
+        CBKEntitityFactory::DestroyEntity(entity);
+    }
+    int m_iLiving = 0;
+};
+
+TEST(Host, ATypeKeepsItsNameWhileItsFactoryRefusesAnotherInstance)
+{
+    CBKPluginFactory plugins;
+    plugins.AddModifierFactory(new OneAtATimeFactory());
+    plugins.AddControllerFactory(new CBKEntitityFactory<TestController>());
+    CBKDemoHost host(&plugins);
+    host.SetPluginDirectory("/nonexistent/fendrel-test-plugins");
+    LogCapture errors(CBKLog::eError);
+    host.LoadPlugins();
+    ASSERT_NE(host.CreateEntity("Test\\Modifier", "First", EEntityKind::eModifier), nullptr);
+
+    // Loaded again, described and silently, while the one instance lives.
+    ReplyRecorder replies;
+    host.SetReplyChannel(&replies);
+    host.LoadPlugins();
+    host.SetReplyChannel(nullptr);
+    host.LoadPlugins();
+    const auto& names = host.GetPlugins()[0].m_aTypeNames;
+    ASSERT_EQ(names.GetSize(), 2u);
+    EXPECT_STREQ(names[0].c_str(), "Test\\Modifier");
+    EXPECT_STREQ(names[1].c_str(), "Test Controller");
+
+    host.DestroyComplexes();
+    EXPECT_NE(host.CreateEntity("Test\\Modifier", "Again", EEntityKind::eModifier), nullptr);
+    EXPECT_NE(host.CreateEntity("Test Controller", "C", EEntityKind::eController), nullptr);
 }
 
 TEST(BuiltInFactory, ListsFactoriesInTableOrderWhateverTheRegistrationOrder)
