@@ -728,6 +728,10 @@ void OnSetTime(CFendrel& app, CBKMessage&)
 void OnReset(CFendrel& app, CBKMessage&)
 {
     app.GetCurrentTimeline()->Reset();
+    // Items of every timeline name complexes that are about to go, whichever
+    // timeline is current.
+    for (CBKTimeLine* timeline : app.GetTimeLines())
+        timeline->ClearItems();
     app.Select(nullptr, nullptr);
     app.DestroyComplexes(1);
     // Timeline 0 becomes current through the global modifier's own parameter.
@@ -781,16 +785,27 @@ void OnDeleteConnection(CFendrel& app, CBKMessage&)
         ErrorReply(app, CBKString::FromFormat("Couldn't find entity '%s'", nameB.c_str()));
         return;
     }
-    // A controller's edge runs from the entity it animates to it.
+    // A controller's edge runs from the entity it animates to it; since that
+    // entity may itself be a controller, either way round names the edge.
     const bool controller = a->m_Entity->IsController();
     CBKComplex::CEdge* edge = controller ? complex->FindEdge(b, a) : complex->FindEdge(a, b);
+    if (edge == nullptr)
+        edge = controller ? complex->FindEdge(a, b) : complex->FindEdge(b, a);
     if (edge == nullptr) {
         ErrorReply(app, CBKString::FromFormat("Couldn't find a connection between '%s' and '%s'", nameA.c_str(),
                                               nameB.c_str()));
         return;
     }
-    if (!controller)
-        ClearInputsFrom(a->m_Entity, b->m_Entity);
+    // Nothing goes on flowing along a deleted connection: the consumer's
+    // inputs are cleared, a controller stops writing the entity's parameter.
+    IEntity* from = edge->m_pFrom->m_Entity;
+    IEntity* to = edge->m_pTo->m_Entity;
+    if (to->IsController()) {
+        auto* animator = static_cast<IController*>(to);
+        if (BlockHolds(BlockOf(from), animator->GetControlledObject()))
+            animator->Detach();
+    } else
+        ClearInputsFrom(from, to);
 
     CBKComplex* split = app.NewComplex();
     if (complex->DeleteConnection(edge, *split)) {
@@ -885,16 +900,12 @@ void OnDeleteEntity(CFendrel& app, CBKMessage&)
     }
     IEntity* entity = vertex->m_Entity;
     // Nothing may keep pointing into the entity once it is gone: inputs fed
-    // by its outputs, controllers writing its parameters, the selection.
+    // by its outputs and the selection are cleared here; the controllers
+    // writing its parameters, wherever they live, are detached by the
+    // parameters themselves.
     for (auto* edge : vertex->m_aOutgoing) {
         IEntity* next = edge->m_pTo->m_Entity;
-        if (next == nullptr)
-            continue;
-        if (next->IsController()) {
-            auto* controller = static_cast<IController*>(next);
-            if (BlockHolds(BlockOf(entity), controller->GetControlledObject()))
-                controller->AttachTo(nullptr);
-        } else
+        if (next != nullptr && !next->IsController())
             ClearInputsFrom(entity, next);
     }
     if (app.GetSelectedEntity() == entity || (app.GetSelectedBlock() != nullptr && app.GetSelectedBlock() == BlockOf(entity)))

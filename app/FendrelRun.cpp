@@ -103,8 +103,11 @@ void CFendrel::SetCurrentTimeline(int index)
 void CFendrel::RemoveTimeLine(Brakko::DemoSys::CBKTimeLine* timeline)
 {
     IBKTimeLineHost::RemoveTimeLine(timeline);
-    if (m_pCurrentTimeline == timeline)
+    if (m_pCurrentTimeline == timeline) {
         m_pCurrentTimeline = m_aTimelines.GetSize() > 0 ? m_aTimelines[0] : nullptr;
+        CBKLog::Write(CBKLog::Instance().DebugLog(),
+                      "The current timeline's modifier is gone: timeline 0 is current again.\r\n");
+    }
 }
 
 void CFendrel::StartEngine(bool liveInput)
@@ -223,6 +226,9 @@ void CFendrel::FrameLoopBody()
         // the thread that owns the device; the listener waits for each.
         Brakko::App::CBKCommandQueue& commands = Brakko::App::CBKCommandQueue::Instance();
         commands.RunPending();
+        // A command may have switched the current timeline or deleted the
+        // modifier that owned it.
+        timeline = m_pCurrentTimeline;
         // 6. A paused demo renders nothing (video capture renders anyway).
         if (timeline->IsPaused() && !m_bVideoCapture) {
             if (lock.owns_lock())

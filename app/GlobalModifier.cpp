@@ -2,6 +2,7 @@
 
 #include "app/Fendrel.h"
 #include "bkcode/DemoSys/BKPluginFactory.h"
+#include "bkcode/common/BKLog.h"
 #include "bkcode/common/BKMethodPtr.h"
 #include "io/BKStreamDispatcher.h"
 
@@ -15,8 +16,9 @@ Brakko::DemoSys::IEntityFactory* g_pGlobalFactory = nullptr;
 
 CGlobalModifier::CGlobalModifier(Brakko::DemoSys::IEntityFactory* factory) : CBKModifier(factory)
 {
-    AddParam(&m_CCurrentTimeline, "curtl",
-             CBKSmartPtr<IMethodPtr>(new CBKMethodPtr<CGlobalModifier>(this, &CGlobalModifier::OnCurrentTimelineChanged)));
+    m_pCurrentTimelineParam = AddParam(
+        &m_CCurrentTimeline, "curtl",
+        CBKSmartPtr<IMethodPtr>(new CBKMethodPtr<CGlobalModifier>(this, &CGlobalModifier::OnCurrentTimelineChanged)));
     AddParam(&m_CDumpFiles, "dumpfiles",
              CBKSmartPtr<IMethodPtr>(new CBKMethodPtr<CGlobalModifier>(this, &CGlobalModifier::OnDumpFilesChanged)));
 }
@@ -36,8 +38,27 @@ void CGlobalModifier::SetHost(Brakko::DemoSys::CBKDemoHost* host)
 
 void CGlobalModifier::OnCurrentTimelineChanged()
 {
-    if (m_pApplication)
-        m_pApplication->SetCurrentTimeline(m_CCurrentTimeline.Get());
+    if (!m_pApplication)
+        return;
+    const int index = m_CCurrentTimeline.Get();
+    const bool exists = index >= 0 && static_cast<size_t>(index) < m_pApplication->GetTimeLines().GetSize();
+    // A value written by a controller arrives every frame: a bad one keeps
+    // the current timeline and is reported once, not thrown into the frame
+    // loop. A value set by a command is refused as before.
+    if (!exists && m_pCurrentTimelineParam && m_pCurrentTimelineParam->GetController()) {
+        if (!m_bReportedBadTimeline) {
+            Brakko::Common::CBKLog::Write(
+                Brakko::Common::CBKLog::Instance().ErrorLog(),
+                Brakko::Data::CBKString::FromFormat("curtl: a controller wrote %d, which names no timeline; the "
+                                                    "current timeline stays.\r\n",
+                                                    index)
+                    .c_str());
+            m_bReportedBadTimeline = true;
+        }
+        return;
+    }
+    m_pApplication->SetCurrentTimeline(index);
+    m_bReportedBadTimeline = false;
 }
 
 void CGlobalModifier::OnDumpFilesChanged()

@@ -27,6 +27,9 @@ private:
     Brakko::Data::CBKInt m_CCurrentTimeline{0};
     Brakko::Data::CBKBool m_CDumpFiles{true};
     CFendrel* m_pApplication = nullptr;
+    Brakko::DemoSys::CBKParam* m_pCurrentTimelineParam = nullptr;
+    // An animated "curtl" that names no timeline is logged once per bad spell.
+    bool m_bReportedBadTimeline = false;
 };
 
 // Puts the factory at its place in the built-in table (once per process).

@@ -41,10 +41,21 @@ public:
         if (number == nullptr)
             return false;
         const size_t index = static_cast<size_t>(*number);
-        if (index < m_rApplication.m_aHandlers.GetSize() && m_rApplication.m_aHandlers[index] != nullptr)
-            (m_rApplication.*(m_rApplication.m_aHandlers[index]))(message);
-        else if (Brakko::App::CommandFunction handler = Brakko::App::BKCommandHandler(*number))
-            handler(m_rApplication, message);
+        // A hardware fault inside a handler comes back as a structured
+        // exception, which the listener answers like any failed command; the
+        // handler's frames are abandoned, so the reply channel it bound is
+        // unbound here.
+        try {
+            Brakko::Common::BKRunTranslated([&] {
+                if (index < m_rApplication.m_aHandlers.GetSize() && m_rApplication.m_aHandlers[index] != nullptr)
+                    (m_rApplication.*(m_rApplication.m_aHandlers[index]))(message);
+                else if (Brakko::App::CommandFunction handler = Brakko::App::BKCommandHandler(*number))
+                    handler(m_rApplication, message);
+            });
+        } catch (Brakko::Data::Exceptions::CBKStructuredException&) {
+            m_rApplication.SetReplyChannel(nullptr);
+            throw;
+        }
         return true;
     }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "bkcode/common/BKEHTranslator.h"
+
 namespace Brakko::App {
 
 CBKCommandQueue& CBKCommandQueue::Instance()
@@ -44,7 +46,9 @@ void CBKCommandQueue::RunPending()
         lock.unlock();
         std::exception_ptr error;
         try {
-            (*item->m_pTask)();
+            // A fault in the task must come back here: jumping past this
+            // bookkeeping would leave its listener waiting for good.
+            Brakko::Common::BKRunTranslated([item] { (*item->m_pTask)(); });
         } catch (...) {
             error = std::current_exception();
         }

@@ -22,7 +22,12 @@ public:
     bool IsController() override { return true; }
 
     virtual CBKArray<IType*>* GetSupportedTypes() = 0;
+    // Animates the parameter from now on; null detaches. Either way the
+    // parameter animated before is no longer written.
     virtual void AttachTo(CBKParam* param) = 0;
+    void Detach() { AttachTo(nullptr); }
+    // The attached parameter is being destroyed: forget it, write nothing more.
+    virtual void OnParamDestroyed(CBKParam* param) = 0;
     // The attached parameter's value object, or null.
     virtual IObject* GetControlledObject() = 0;
     virtual bool IsKeyFrameable() { return GetKeyFrameable() != nullptr; }
@@ -67,7 +72,8 @@ template <class T>
 class CBKController : public IController {
 public:
     explicit CBKController(IEntityFactory* factory = nullptr) : IController(factory) {}
-    ~CBKController() override = default;
+    // A deleted controller leaves no pointer to itself in the parameter.
+    ~CBKController() override { Unlink(); }
 
     CBKString* GetTypeName() override
     {
@@ -77,13 +83,22 @@ public:
 
     CBKArray<IType*>* GetSupportedTypes() override { return &m_aSupportedTypes; }
 
-    // Records the parameter (a second attach keeps only the last one) and
-    // lets the concrete class choose its writer.
+    // Records the parameter (a second attach keeps only the last one, and the
+    // first forgets the controller) and lets the concrete class choose its
+    // writer.
     void AttachTo(CBKParam* param) override
     {
+        if (m_pParam != param) Unlink();
         m_pParam = param;
-        if (param) param->SetController(this);
+        if (param) param->AddController(this);
         OnAttach(param ? param->GetObj() : nullptr);
+    }
+
+    void OnParamDestroyed(CBKParam* param) override
+    {
+        if (m_pParam != param) return;
+        m_pParam = nullptr;
+        OnAttach(nullptr);
     }
 
     IObject* GetControlledObject() override { return m_pParam ? m_pParam->GetObj() : nullptr; }
@@ -99,6 +114,13 @@ protected:
 
     CBKArray<IType*> m_aSupportedTypes;
     CBKParam* m_pParam = nullptr;
+
+private:
+    void Unlink()
+    {
+        if (m_pParam) m_pParam->RemoveController(this);
+        m_pParam = nullptr;
+    }
 };
 
 }  // namespace Brakko::DemoSys

@@ -1,5 +1,6 @@
 #include "bkcode/DemoSys/BKParam.h"
 
+#include "bkcode/DemoSys/BKController.h"
 #include "bkcode/common/BKException.h"
 
 namespace Brakko::DemoSys {
@@ -20,7 +21,31 @@ CBKParam::CBKParam(IObject* value, const char* name, CBKSmartPtr<IMethodPtr> cal
     if (m_pObject) m_pObject->SetName(name);
 }
 
-CBKParam::~CBKParam() = default;
+CBKParam::~CBKParam()
+{
+    while (!m_aControllers.IsEmpty()) {
+        IController* controller = m_aControllers.GetLast();
+        m_aControllers.RemoveLast();
+        controller->OnParamDestroyed(this);
+    }
+}
+
+void CBKParam::AddController(IController* controller)
+{
+    if (!controller) return;
+    for (IController* known : m_aControllers)
+        if (known == controller) return;
+    m_aControllers.Add(controller);
+}
+
+void CBKParam::RemoveController(IController* controller)
+{
+    for (size_t i = 0; i < m_aControllers.GetSize(); ++i)
+        if (m_aControllers[i] == controller) {
+            m_aControllers.RemoveAt(i);
+            return;
+        }
+}
 
 const char* CBKParam::GetName() const
 {

@@ -34,7 +34,8 @@ public:
     // The name is stored in the value object: a parameter's name is its value's name.
     CBKParam(IObject* value, const char* name);
     CBKParam(IObject* value, const char* name, CBKSmartPtr<IMethodPtr> callback);
-    // Releases the call-back, never the value object (it belongs to the entity).
+    // Releases the call-back, never the value object (it belongs to the
+    // entity). Controllers still animating the parameter are detached first.
     virtual ~CBKParam();
 
     CBKParam(const CBKParam&) = delete;
@@ -48,13 +49,19 @@ public:
     // What setting a parameter from outside does: FromString, then the call-back.
     void SetFromString(const char* text);
 
-    IController* GetController() const { return m_pController; }
-    void SetController(IController* controller) { m_pController = controller; }
+    // The controllers animating this parameter: a parameter knows who writes
+    // it, so that nothing writes it once it is gone. GetController is the one
+    // attached last, or null.
+    IController* GetController() const { return m_aControllers.IsEmpty() ? nullptr : m_aControllers.GetLast(); }
+    const CBKArray<IController*>& GetControllers() const { return m_aControllers; }
+    // Called by the controller itself when it attaches and detaches.
+    void AddController(IController* controller);
+    void RemoveController(IController* controller);
 
 protected:
     IObject* m_pObject;
     CBKSmartPtr<IMethodPtr> m_pCallback;
-    IController* m_pController = nullptr;
+    CBKArray<IController*> m_aControllers;
 };
 
 class CBKParamBlock {

@@ -19,11 +19,16 @@ CBKTimeLine::CBKTimeLine() : m_pMusicPlayer(&CBKMusicPlayer::Instance())
     m_pMusicPlayer->Stop();
 }
 
-void CBKTimeLine::Reset()
+void CBKTimeLine::ClearItems()
 {
     const size_t count = m_aSlots.GetSize();
     m_aSlots.RemoveAll();
     m_aSlots.Resize(count);
+}
+
+void CBKTimeLine::Reset()
+{
+    ClearItems();
     m_CInterval.Set(0, 10000);
     m_bPaused = true;
 }

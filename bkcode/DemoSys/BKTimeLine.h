@@ -49,6 +49,8 @@ public:
 
     // Empties every slot (the number of slots stays), interval 0 to 10000, paused.
     void Reset();
+    // Empties every slot; nothing else changes.
+    void ClearItems();
 
     // Runs the process pass of the active item's complex in every slot, unless
     // the current time has reached the end of the interval.
