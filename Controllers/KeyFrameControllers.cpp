@@ -26,8 +26,11 @@ bool SameClass(const IObject* a, const IObject* b)
 
 // --- Keyframe controller base -------------------------------------------------
 
+// The return type is named through the base that declares it: clang takes
+// `typename CBKKeyFrameController<T>::KeyFrame` for a type other than the
+// declaration's and refuses the definition.
 template <class T>
-typename CBKKeyFrameController<T>::KeyFrame CBKKeyFrameController<T>::MakeKey(int time, const char* text)
+CBKKeyFrameable::KeyFrame CBKKeyFrameController<T>::MakeKey(int time, const char* text)
 {
     IObject* target = this->GetControlledObject();
     if (!target) throw CBKException("Couldn't create keyframe!");
