@@ -1,6 +1,6 @@
 // Device overhead against direct GL, and fixed-function program lookups.
+#include "bench/gfx/DirectGl.h"
 #include "platform/gfx/Device.h"
-#include "platform/gfx/DirectGl.h"
 
 #include <benchmark/benchmark.h>
 

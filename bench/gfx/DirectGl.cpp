@@ -1,4 +1,4 @@
-#include "platform/gfx/DirectGl.h"
+#include "bench/gfx/DirectGl.h"
 
 #include "platform/gfx/DeviceImpl.h"
 
