@@ -19,10 +19,13 @@
 //
 // Failures: a creation that fails returns an error code and, where an object
 // is still handed out, it reports IsFailed(); a draw with a failed buffer or
-// declaration is skipped and a failed texture samples as black.
+// declaration is skipped and a failed texture samples as black. A call
+// refused with Res::InvalidCall names its reason (InvalidCall.h): ask
+// LastInvalidCall(); the error log shows each reason once per device.
 #pragma once
 
 #include "platform/gfx/GfxTypes.h"
+#include "platform/gfx/InvalidCall.h"
 
 #include <atomic>
 #include <cstddef>
@@ -346,6 +349,8 @@ public:
     // Only DeviceType::Hal succeeds. The device is returned with one reference.
     Result CreateDevice(uint32_t adapter, uint32_t deviceType, uint32_t behaviorFlags,
                         PresentParameters* params, Device** out);
+    // Why the last call of this System refused with InvalidCall was refused.
+    InvalidCallReason LastInvalidCall() const { return m_invalidCalls.Last(); }
 
 private:
     System() = default;
@@ -353,6 +358,7 @@ private:
     std::vector<DisplayMode> m_modes; // desktop formats, sorted
     DisplayMode m_desktop{};
     uint32_t m_maxSamples = 4;
+    mutable InvalidCallLog m_invalidCalls;
 };
 
 // --------------------------------------------------------------- 4. Device
@@ -471,6 +477,9 @@ public:
     // Counters for tests and benchmarks.
     const DeviceStats& GetFrameStats() const;
     const DeviceStats& GetTotalStats() const;
+    // Why the last call refused with InvalidCall (by the device or one of its
+    // resources) was refused; None before any.
+    InvalidCallReason LastInvalidCall() const;
     // The back end's GL function table owner; for the effect framework.
     DeviceImpl* Impl() { return m_impl; }
 

@@ -320,19 +320,25 @@ namespace {
 // The part every draw shares: an unknown primitive type is refused, no
 // primitives draw nothing, and the states are applied before `issue` sends
 // the draw (mode, vertex or index count). A draw whose inputs fail (or whose
-// `issue` refuses it, returning false) is counted as skipped.
+// `issue` refuses it, returning why) is counted as skipped.
 template <class Issue>
 Result SubmitDraw(DeviceImpl& d, uint32_t type, uint32_t primitiveCount, bool indexed, Issue issue)
 {
     const GLenum mode = GlPrimitiveMode(type);
     if (mode == kNoPrimitive)
-        return Res::InvalidCall;
+        return Refuse(&d, Why::UnknownPrimitiveType);
     if (primitiveCount == 0)
         return Res::Ok;
-    const bool indicesFailed = indexed && (!d.indices || d.indices->IsFailed());
-    if (indicesFailed || Failed(d.Flush(type)) || !issue(mode, PrimitiveVertices(type, primitiveCount))) {
+    Why refused = Why::None;
+    if (indexed && !d.indices)
+        refused = Why::NoIndices;
+    else if (indexed && d.indices->IsFailed())
+        refused = Why::FailedResource;
+    else if (refused = d.Flush(type); refused == Why::None)
+        refused = issue(mode, PrimitiveVertices(type, primitiveCount));
+    if (refused != Why::None) {
         d.Count(&DeviceStats::skippedDraws);
-        return Res::InvalidCall;
+        return Refuse(&d, refused);
     }
     d.Count(&DeviceStats::draws);
     return Res::Ok;
@@ -344,7 +350,7 @@ Result Device::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primi
     DeviceImpl& d = *m_impl;
     return SubmitDraw(d, type, primitiveCount, false, [&](GLenum mode, uint32_t count) {
         d.gl.DrawArrays(mode, GLint(startVertex), GLsizei(count));
-        return true;
+        return Why::None;
     });
 }
 
@@ -363,10 +369,10 @@ Result Device::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t,
         const bool wide = ib->m_format == Fmt::Index32;
         const size_t end = (size_t(startIndex) + count) * (wide ? 4 : 2);
         if (end > ib->m_size)
-            return false;
+            return Why::IndicesPastBuffer;
         d.gl.DrawElementsBaseVertex(mode, GLsizei(count), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                     reinterpret_cast<const void*>(size_t(startIndex) * (wide ? 4 : 2)), baseVertex);
-        return true;
+        return Why::None;
     });
 }
 
@@ -374,8 +380,12 @@ Result Device::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const voi
 {
     DeviceImpl& d = *m_impl;
     const uint32_t count = PrimitiveVertices(type, primitiveCount);
-    if (!data || stride == 0 || GlPrimitiveMode(type) == kNoPrimitive)
-        return Res::InvalidCall;
+    if (!data)
+        return Refuse(&d, Why::NoInput);
+    if (stride == 0)
+        return Refuse(&d, Why::ZeroStride);
+    if (GlPrimitiveMode(type) == kNoPrimitive)
+        return Refuse(&d, Why::UnknownPrimitiveType);
     if (count == 0)
         return Res::Ok;
     // Fresh storage every time, so nothing waits for the previous draw; the
@@ -394,9 +404,14 @@ Result Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t
 {
     DeviceImpl& d = *m_impl;
     const uint32_t count = PrimitiveVertices(type, primitiveCount);
-    if (!data || !indexData || stride == 0 || GlPrimitiveMode(type) == kNoPrimitive ||
-        (indexFormat != Fmt::Index16 && indexFormat != Fmt::Index32))
-        return Res::InvalidCall;
+    if (!data || !indexData)
+        return Refuse(&d, Why::NoInput);
+    if (stride == 0)
+        return Refuse(&d, Why::ZeroStride);
+    if (GlPrimitiveMode(type) == kNoPrimitive)
+        return Refuse(&d, Why::UnknownPrimitiveType);
+    if (indexFormat != Fmt::Index16 && indexFormat != Fmt::Index32)
+        return Refuse(&d, Why::UnknownIndexFormat);
     if (count == 0)
         return Res::Ok;
     const uint32_t indexBytes = count * (indexFormat == Fmt::Index32 ? 4 : 2);
@@ -467,7 +482,7 @@ Result DeviceImpl::ClearImpl(uint32_t rectCount, const Rect* rects, uint32_t fla
                              uint32_t stencil)
 {
     if (!renderTarget)
-        return Res::InvalidCall;
+        return Refuse(this, Why::NoRenderTarget);
     // The target flags stay set: the next draw still re-checks depth and
     // stencil against the new target's depth buffer.
     ApplyRenderTarget();
@@ -475,9 +490,9 @@ Result DeviceImpl::ClearImpl(uint32_t rectCount, const Rect* rects, uint32_t fla
     const bool hasDepth = depthStencil != nullptr;
     const bool hasStencil = hasDepth && DepthAttachment(depthStencil) == GL_DEPTH_STENCIL_ATTACHMENT;
     if ((flags & (ClearFlags::ZBuffer | ClearFlags::Stencil)) && !hasDepth)
-        return Res::InvalidCall;
+        return Refuse(this, Why::ClearWithoutDepthBuffer);
     if ((flags & ClearFlags::Stencil) && !hasStencil)
-        return Res::InvalidCall;
+        return Refuse(this, Why::ClearWithoutStencil);
     // A clear writes every channel whatever the write masks say.
     if (glState.colorMask != 15) {
         gl.ColorMask(1, 1, 1, 1);
@@ -551,17 +566,19 @@ GLuint DeviceImpl::ResolvedReadSource(Surface* s, GLuint* fbo)
 
 Result DeviceImpl::StretchRectImpl(Surface* src, const Rect* srcRect, Surface* dst, const Rect* dstRect, uint32_t filter)
 {
-    if (!src || !dst || src->IsFailed() || dst->IsFailed())
-        return Res::InvalidCall;
+    if (!src || !dst)
+        return Refuse(this, Why::NoInput);
+    if (src->IsFailed() || dst->IsFailed())
+        return Refuse(this, Why::FailedResource);
     if (src->m_kind == Surface::Kind::SystemMemory || dst->m_kind == Surface::Kind::SystemMemory ||
         src->m_kind == Surface::Kind::DepthStencil || dst->m_kind == Surface::Kind::DepthStencil)
-        return Res::InvalidCall;
+        return Refuse(this, Why::SurfaceNotCopyable);
     const Rect sw = {0, 0, int32_t(src->m_desc.width), int32_t(src->m_desc.height)};
     const Rect dw = {0, 0, int32_t(dst->m_desc.width), int32_t(dst->m_desc.height)};
     const Rect s = srcRect ? *srcRect : sw;
     const Rect d = dstRect ? *dstRect : dw;
     if (!RectInside(s, src->m_desc.width, src->m_desc.height) || !RectInside(d, dst->m_desc.width, dst->m_desc.height))
-        return Res::InvalidCall;
+        return Refuse(this, Why::CopyRectOutsideSurface);
     SetScissor(false);
     GLuint readFb = 0;
     ResolvedReadSource(src, &readFb);
@@ -574,15 +591,19 @@ Result DeviceImpl::StretchRectImpl(Surface* src, const Rect* srcRect, Surface* d
 
 Result DeviceImpl::ReadTarget(Surface* rt, Surface* dest)
 {
-    if (!rt || !dest || rt->IsFailed() || dest->IsFailed() || dest->m_kind != Surface::Kind::SystemMemory)
-        return Res::InvalidCall;
+    if (!rt || !dest)
+        return Refuse(this, Why::NoInput);
+    if (rt->IsFailed() || dest->IsFailed())
+        return Refuse(this, Why::FailedResource);
+    if (dest->m_kind != Surface::Kind::SystemMemory)
+        return Refuse(this, Why::ReadBackNotSystemMemory);
     if (rt->m_kind == Surface::Kind::SystemMemory || rt->m_kind == Surface::Kind::DepthStencil)
-        return Res::InvalidCall;
+        return Refuse(this, Why::SurfaceNotCopyable);
     if (rt->m_desc.width != dest->m_desc.width || rt->m_desc.height != dest->m_desc.height)
-        return Res::InvalidCall;
+        return Refuse(this, Why::ReadBackSizeMismatch);
     const uint32_t f = dest->m_desc.format;
     if (f != Fmt::A8R8G8B8 && f != Fmt::X8R8G8B8)
-        return Res::InvalidCall;
+        return Refuse(this, Why::ReadBackFormat);
     SetScissor(false);
     GLuint fbo = 0;
     ResolvedReadSource(rt, &fbo);

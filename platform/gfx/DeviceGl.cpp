@@ -780,25 +780,27 @@ void DeviceImpl::ApplyRenderTarget()
     }
 }
 
-Result DeviceImpl::Flush(uint32_t primitiveType)
+Why DeviceImpl::Flush(uint32_t primitiveType)
 {
     (void)primitiveType;
-    if (!renderTarget || renderTarget->IsFailed())
-        return Res::InvalidCall;
+    if (!renderTarget)
+        return Why::NoRenderTarget;
+    if (renderTarget->IsFailed())
+        return Why::FailedResource;
     // A shader that failed to build skips the draw rather than drawing something else.
     if ((vertexShader && vertexShader->IsFailed()) || (pixelShader && pixelShader->IsFailed()))
-        return Res::InvalidCall;
+        return Why::FailedShader;
     ApplyRenderTarget();
     ApplyRenderStates();
     if (dirtySamplers)
         ApplySamplers();
     if (dirtyTextures)
         ApplyTextures();
-    if (!ApplyInput())
-        return Res::InvalidCall;
+    if (const Why refused = ApplyInput(); refused != Why::None)
+        return refused;
     ApplyPrograms();
     dirty = 0;
-    return Res::Ok;
+    return Why::None;
 }
 
 // ------------------------------------------------------- 4. Vertex input
@@ -928,11 +930,13 @@ VertexDeclaration* DeviceImpl::DeclarationForFvf(uint32_t f)
     return decl;
 }
 
-bool DeviceImpl::ApplyInput()
+Why DeviceImpl::ApplyInput()
 {
     VertexDeclaration* decl = declaration;
-    if (!decl || decl->IsFailed() || !decl->m_vao)
-        return false;
+    if (!decl)
+        return Why::NoVertexDeclaration;
+    if (decl->IsFailed() || !decl->m_vao)
+        return Why::FailedResource;
     if (decl->m_vao != glState.vao) {
         gl.BindVertexArray(decl->m_vao);
         glState.vao = decl->m_vao;
@@ -943,8 +947,10 @@ bool DeviceImpl::ApplyInput()
         if (!(decl->m_streamMask & (1u << s)))
             continue;
         const Stream& st = streams[s];
-        if (!st.buffer || st.buffer->IsFailed())
-            return false;
+        if (!st.buffer)
+            return Why::MissingStream;
+        if (st.buffer->IsFailed())
+            return Why::FailedResource;
         auto& last = decl->m_bound[s];
         if (last.buffer == st.buffer->m_buffer && last.offset == st.offset && last.stride == st.stride) {
             CountSkip();
@@ -954,7 +960,7 @@ bool DeviceImpl::ApplyInput()
         last = {st.buffer->m_buffer, st.offset, st.stride};
         CountCall();
     }
-    return true;
+    return Why::None;
 }
 
 } // namespace fendrel::gfx

@@ -1,7 +1,8 @@
 // The OpenGL 4.5 back end of Device. Internal to platform/gfx.
 //
 // Contents: formats, fixed-function program cache entries, DeviceImpl
-// (state recorded by Set*, applied by Flush once per draw).
+// (state recorded by Set*, applied by Flush once per draw), Refuse (a call
+// refused with its reason).
 #pragma once
 
 #include "platform/gfx/Device.h"
@@ -29,6 +30,8 @@ inline bool RectInside(const Rect& r, uint32_t width, uint32_t height)
            r.left < r.right && r.top < r.bottom;
 }
 
+using Why = InvalidCallReason;
+
 class DeviceImpl {
 public:
     DeviceImpl(Device* owner, std::unique_ptr<Presenter> presenter);
@@ -42,6 +45,7 @@ public:
     PresentParameters params{};
     Caps caps{};
     DeviceStats frameStats, totalStats;
+    InvalidCallLog invalidCalls;
 
     // Live resources, so that the device can drop their GL objects first.
     void Register(Resource* r);
@@ -149,12 +153,13 @@ public:
     uint64_t ffVsGen = 1, ffPsGen = 1;
 
     // ---- operations
-    Result Flush(uint32_t primitiveType);
+    // Why::None when the draw can go ahead.
+    Why Flush(uint32_t primitiveType);
     void ApplyRenderTarget();
     void ApplyRenderStates();
     void ApplySamplers();
     void ApplyTextures();
-    bool ApplyInput();
+    Why ApplyInput();
     void ApplyPrograms();
     void UpdateFfVertexUniforms();
     GLuint FramebufferFor(Surface* color, Surface* depth);
@@ -185,5 +190,12 @@ public:
 private:
     Resource* m_live = nullptr;
 };
+
+// Refuses a call for `device` (null: a call that reaches no device) with
+// Res::InvalidCall, recording the reason.
+inline Result Refuse(DeviceImpl* device, Why reason)
+{
+    return (device ? device->invalidCalls : InvalidCallsWithoutDevice()).Refuse(reason);
+}
 
 } // namespace fendrel::gfx

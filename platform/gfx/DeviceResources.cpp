@@ -65,14 +65,16 @@ template <class B>
 Result LockBuffer(B& b, uint32_t offset, uint32_t size, void** data, uint32_t flags)
 {
     if (!data)
-        return Res::InvalidCall;
+        return Refuse(b.m_device, Why::NoOutput);
     *data = nullptr;
-    if (b.m_failed || b.m_locked)
-        return Res::InvalidCall;
+    if (b.m_failed)
+        return Refuse(b.m_device, Why::FailedResource);
+    if (b.m_locked)
+        return Refuse(b.m_device, Why::AlreadyLocked);
     if (size == 0)
         size = offset <= b.m_size ? b.m_size - offset : 0;
     if (offset > b.m_size || size > b.m_size - offset)
-        return Res::InvalidCall;
+        return Refuse(b.m_device, Why::LockRangeOutsideBuffer);
     b.m_lockOffset = offset, b.m_lockSize = size, b.m_lockFlags = flags, b.m_locked = true;
     *data = b.m_shadow.data() + offset;
     return Res::Ok;
@@ -82,7 +84,7 @@ template <class B>
 Result UnlockBuffer(B& b, DeviceImpl* device)
 {
     if (!b.m_locked)
-        return Res::InvalidCall;
+        return Refuse(device, Why::NotLocked);
     b.m_locked = false;
     if (!device || !b.m_buffer || (b.m_lockFlags & Lock::ReadOnly) || b.m_lockSize == 0)
         return Res::Ok;
@@ -119,7 +121,7 @@ Result VertexBuffer::Unlock() { return UnlockBuffer(*this, m_device); }
 Result VertexBuffer::GetDesc(VertexBufferDesc* d) const
 {
     if (!d)
-        return Res::InvalidCall;
+        return Refuse(m_device, Why::NoOutput);
     *d = {Fmt::VertexData, ResourceType::VertexBuffer, m_usage, m_pool, m_size, m_fvf};
     return Res::Ok;
 }
@@ -131,7 +133,7 @@ Result IndexBuffer::Unlock() { return UnlockBuffer(*this, m_device); }
 Result IndexBuffer::GetDesc(IndexBufferDesc* d) const
 {
     if (!d)
-        return Res::InvalidCall;
+        return Refuse(m_device, Why::NoOutput);
     *d = {m_format, ResourceType::IndexBuffer, m_usage, m_pool, m_size};
     return Res::Ok;
 }
@@ -139,10 +141,10 @@ Result IndexBuffer::GetDesc(IndexBufferDesc* d) const
 Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool, VertexBuffer** out)
 {
     if (!out)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::NoOutput);
     *out = nullptr;
     if (length == 0)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::ZeroSize);
     VertexBuffer* vb = NewBuffer<VertexBuffer>(*m_impl, length, usage, pool);
     vb->m_fvf = fvf;
     *out = vb;
@@ -152,10 +154,12 @@ Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
 Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool, IndexBuffer** out)
 {
     if (!out)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::NoOutput);
     *out = nullptr;
-    if (length == 0 || (format != Fmt::Index16 && format != Fmt::Index32))
-        return Res::InvalidCall;
+    if (length == 0)
+        return Refuse(m_impl, Why::ZeroSize);
+    if (format != Fmt::Index16 && format != Fmt::Index32)
+        return Refuse(m_impl, Why::UnknownIndexFormat);
     IndexBuffer* ib = NewBuffer<IndexBuffer>(*m_impl, length, usage, pool);
     ib->m_format = format;
     *out = ib;
@@ -167,8 +171,10 @@ void BaseTexture::DropGpu() { DropGlName(m_device, m_texture, &GlFunctions::Dele
 
 Result BaseTexture::GetLevelDesc(uint32_t level, SurfaceDesc* desc) const
 {
-    if (!desc || level >= m_levels)
-        return Res::InvalidCall;
+    if (!desc)
+        return Refuse(m_device, Why::NoOutput);
+    if (level >= m_levels)
+        return Refuse(m_device, Why::LevelOutOfRange);
     *desc = {m_format, ResourceType::Surface, m_usage, m_pool, 0, 0, std::max(1u, m_width >> level),
              std::max(1u, m_height >> level)};
     return Res::Ok;
@@ -176,13 +182,19 @@ Result BaseTexture::GetLevelDesc(uint32_t level, SurfaceDesc* desc) const
 
 Result BaseTexture::LockLevel(uint32_t face, uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags)
 {
-    if (!out || face >= FaceCount() || level >= m_levels || m_failed)
-        return Res::InvalidCall;
+    if (!out)
+        return Refuse(m_device, Why::NoOutput);
+    if (face >= FaceCount())
+        return Refuse(m_device, Why::FaceOutOfRange);
+    if (level >= m_levels)
+        return Refuse(m_device, Why::LevelOutOfRange);
+    if (m_failed)
+        return Refuse(m_device, Why::FailedResource);
     if (m_pool == Pool::Default && !(m_usage & Usage::Dynamic))
-        return Res::InvalidCall; // render targets are read back with GetRenderTargetData
+        return Refuse(m_device, Why::TextureNotLockable);
     const uint32_t index = face * m_levels + level;
     if (m_lockedLevels[index])
-        return Res::InvalidCall;
+        return Refuse(m_device, Why::AlreadyLocked);
     const uint32_t w = std::max(1u, m_width >> level), h = std::max(1u, m_height >> level);
     const uint32_t pitch = FormatPitch(m_format, w);
     auto& data = m_levelData[index];
@@ -191,7 +203,7 @@ Result BaseTexture::LockLevel(uint32_t face, uint32_t level, LockedRect* out, co
     size_t offset = 0;
     if (rect) {
         if (!RectInside(*rect, w, h))
-            return Res::InvalidCall;
+            return Refuse(m_device, Why::LockRectOutsideSurface);
         const bool block = FormatIsBlockCompressed(m_format);
         const uint32_t unit = block ? (m_format == Fmt::DXT1 ? 8 : 16) : FormatBytesPerTexel(m_format);
         offset = size_t(block ? rect->top / 4 : rect->top) * pitch + size_t(block ? rect->left / 4 : rect->left) * unit;
@@ -204,11 +216,13 @@ Result BaseTexture::LockLevel(uint32_t face, uint32_t level, LockedRect* out, co
 
 Result BaseTexture::UnlockLevel(uint32_t face, uint32_t level)
 {
-    if (face >= FaceCount() || level >= m_levels)
-        return Res::InvalidCall;
+    if (face >= FaceCount())
+        return Refuse(m_device, Why::FaceOutOfRange);
+    if (level >= m_levels)
+        return Refuse(m_device, Why::LevelOutOfRange);
     const uint32_t index = face * m_levels + level;
     if (!m_lockedLevels[index])
-        return Res::InvalidCall;
+        return Refuse(m_device, Why::NotLocked);
     const bool write = m_lockedLevels[index] == 1;
     m_lockedLevels[index] = 0;
     if (write && m_device)
@@ -244,8 +258,12 @@ namespace {
 // the texture (not owning); the caller gets its own reference.
 Result LevelSurface(BaseTexture& texture, uint32_t face, uint32_t level, Surface** out)
 {
-    if (!out || face >= texture.FaceCount() || level >= texture.m_levels)
-        return Res::InvalidCall;
+    if (!out)
+        return Refuse(texture.m_device, Why::NoOutput);
+    if (face >= texture.FaceCount())
+        return Refuse(texture.m_device, Why::FaceOutOfRange);
+    if (level >= texture.m_levels)
+        return Refuse(texture.m_device, Why::LevelOutOfRange);
     Surface*& cached = texture.m_surfaces[face * texture.m_levels + level];
     if (cached) {
         cached->AddRef();
@@ -295,10 +313,18 @@ Result CreateTextureObject(DeviceImpl& d, BaseTexture* t, uint32_t width, uint32
     t->m_lockedLevels.assign(size_t(faces) * levels, 0);
     t->m_surfaces.assign(size_t(faces) * levels, nullptr);
     GlFormat f;
-    if (!GetGlFormat(format, &f) || ((usage & Usage::RenderTarget) && f.compressed) || width == 0 || height == 0 ||
-        width > d.caps.maxTextureWidth || height > d.caps.maxTextureHeight) {
+    Why refused = Why::None;
+    if (!GetGlFormat(format, &f))
+        refused = Why::UnsupportedFormat;
+    else if ((usage & Usage::RenderTarget) && f.compressed)
+        refused = Why::CompressedRenderTarget;
+    else if (width == 0 || height == 0)
+        refused = Why::ZeroSize;
+    else if (width > d.caps.maxTextureWidth || height > d.caps.maxTextureHeight)
+        refused = Why::SizeTooLarge;
+    if (refused != Why::None) {
         t->m_failed = true;
-        return Res::InvalidCall;
+        return Refuse(&d, refused);
     }
     d.gl.CreateTextures(faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 1, &t->m_texture);
     d.gl.TextureStorage2D(t->m_texture, GLsizei(levels), f.internal, GLsizei(width), GLsizei(height));
@@ -316,7 +342,7 @@ Result NewTexture(DeviceImpl& d, uint32_t width, uint32_t height, uint32_t level
                   uint32_t pool, T** out)
 {
     if (!out)
-        return Res::InvalidCall;
+        return Refuse(&d, Why::NoOutput);
     auto* t = new T(&d);
     d.Register(t);
     if (usage & Usage::RenderTarget)
@@ -360,7 +386,7 @@ void Surface::DropGpu() { DropGlName(m_device, m_renderbuffer, &GlFunctions::Del
 Result Surface::GetDesc(SurfaceDesc* desc) const
 {
     if (!desc)
-        return Res::InvalidCall;
+        return Refuse(m_device, Why::NoOutput);
     *desc = m_desc;
     return Res::Ok;
 }
@@ -369,13 +395,17 @@ Result Surface::LockRect(LockedRect* out, const Rect* rect, uint32_t flags)
 {
     if (m_kind == Kind::TextureLevel && m_owner)
         return m_owner->LockLevel(m_face, m_level, out, rect, flags);
-    if (m_kind != Kind::SystemMemory || !out || m_locked)
-        return Res::InvalidCall;
+    if (m_kind != Kind::SystemMemory)
+        return Refuse(m_device, Why::SurfaceNotLockable);
+    if (!out)
+        return Refuse(m_device, Why::NoOutput);
+    if (m_locked)
+        return Refuse(m_device, Why::AlreadyLocked);
     const uint32_t pitch = FormatPitch(m_desc.format, m_desc.width);
     size_t offset = 0;
     if (rect) {
         if (!RectInside(*rect, m_desc.width, m_desc.height))
-            return Res::InvalidCall;
+            return Refuse(m_device, Why::LockRectOutsideSurface);
         offset = size_t(rect->top) * pitch + size_t(rect->left) * FormatBytesPerTexel(m_desc.format);
     }
     m_locked = true;
@@ -389,7 +419,7 @@ Result Surface::UnlockRect()
     if (m_kind == Kind::TextureLevel && m_owner)
         return m_owner->UnlockLevel(m_face, m_level);
     if (!m_locked)
-        return Res::InvalidCall;
+        return Refuse(m_device, Why::NotLocked);
     m_locked = false;
     return Res::Ok;
 }
@@ -398,7 +428,7 @@ Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32
                                          uint32_t quality, bool, Surface** out)
 {
     if (!out)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::NoOutput);
     *out = nullptr;
     GLenum internal;
     switch (format) {
@@ -406,10 +436,10 @@ Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32
     case Fmt::D24X8: internal = GL_DEPTH_COMPONENT24; break;
     case Fmt::D24S8: case Fmt::D24X4S4: case Fmt::D15S1: internal = GL_DEPTH24_STENCIL8; break;
     case Fmt::D32: case Fmt::D32FLockable: internal = GL_DEPTH_COMPONENT32F; break;
-    default: return Res::InvalidCall;
+    default: return Refuse(m_impl, Why::UnsupportedFormat);
     }
     if (width == 0 || height == 0)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::ZeroSize);
     DeviceImpl& d = *m_impl;
     auto* s = new Surface(&d, Surface::Kind::DepthStencil);
     d.Register(s);
@@ -425,11 +455,15 @@ Result Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint
                                           Surface** out)
 {
     if (!out)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::NoOutput);
     *out = nullptr;
     const uint32_t bpp = FormatBytesPerTexel(format);
-    if (width == 0 || height == 0 || bpp == 0 || width > 16384 || height > 16384)
-        return Res::InvalidCall;
+    if (width == 0 || height == 0)
+        return Refuse(m_impl, Why::ZeroSize);
+    if (bpp == 0)
+        return Refuse(m_impl, Why::UnsupportedFormat);
+    if (width > 16384 || height > 16384)
+        return Refuse(m_impl, Why::SizeTooLarge);
     auto* s = new Surface(m_impl, Surface::Kind::SystemMemory);
     m_impl->Register(s);
     s->m_desc = {format, ResourceType::Surface, 0, pool, 0, 0, width, height};
@@ -444,11 +478,11 @@ void VertexDeclaration::DropGpu() { DropGlName(m_device, m_vao, &GlFunctions::De
 Result VertexDeclaration::GetDeclaration(VertexElement* elements, uint32_t* count) const
 {
     if (!count)
-        return Res::InvalidCall;
+        return Refuse(m_device, Why::NoOutput);
     const uint32_t n = uint32_t(m_elements.size()) + 1;
     if (elements) {
         if (*count < n)
-            return Res::InvalidCall;
+            return Refuse(m_device, Why::DeclarationArrayTooSmall);
         std::copy(m_elements.begin(), m_elements.end(), elements);
         elements[n - 1] = DeclEnd;
     }
@@ -458,13 +492,15 @@ Result VertexDeclaration::GetDeclaration(VertexElement* elements, uint32_t* coun
 
 Result Device::CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** out)
 {
-    if (!elements || !out)
-        return Res::InvalidCall;
+    if (!elements)
+        return Refuse(m_impl, Why::NoInput);
+    if (!out)
+        return Refuse(m_impl, Why::NoOutput);
     size_t n = 0;
     while (elements[n].stream != 0xFF && n < 64)
         ++n;
     if (n == 64)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::DeclarationWithoutEnd);
     return m_impl->CreateDeclaration(elements, n, out);
 }
 
@@ -516,7 +552,7 @@ Result CreateShader(DeviceImpl& d, const char* source, bool vertex, S* shader, u
     if (!source) {
         shader->m_failed = true;
         shader->m_log = "no source";
-        return Res::InvalidCall;
+        return Refuse(&d, Why::NoInput);
     }
     shader->m_program = d.BuildProgram(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, ComposeShader(source, vertex),
                                        &shader->m_log);
@@ -534,7 +570,7 @@ Result CreateShader(DeviceImpl& d, const char* source, bool vertex, S* shader, u
 Result Device::CreateVertexShader(const char* glslSource, VertexShader** out)
 {
     if (!out)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::NoOutput);
     auto* s = new VertexShader(m_impl);
     *out = s;
     return CreateShader(*m_impl, glslSource, true, s, VertexFloatRegisters);
@@ -543,7 +579,7 @@ Result Device::CreateVertexShader(const char* glslSource, VertexShader** out)
 Result Device::CreatePixelShader(const char* glslSource, PixelShader** out)
 {
     if (!out)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::NoOutput);
     auto* s = new PixelShader(m_impl);
     *out = s;
     return CreateShader(*m_impl, glslSource, false, s, PixelFloatRegisters);

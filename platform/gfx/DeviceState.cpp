@@ -29,13 +29,13 @@ T* Slot(T (&table)[Rows][Columns], uint32_t row, uint32_t column)
     return row < Rows && column < Columns ? &table[row][column] : nullptr;
 }
 
-// Set* of a recorded state value: no entry is refused; `changed` marks what
-// a new value makes dirty.
+// Set* of a recorded state value: no entry is refused for reason `outside`;
+// `changed` marks what a new value makes dirty.
 template <class Changed>
-Result RecordState(uint32_t* slot, uint32_t value, Changed changed)
+Result RecordState(DeviceImpl& d, uint32_t* slot, Why outside, uint32_t value, Changed changed)
 {
     if (!slot)
-        return Res::InvalidCall;
+        return Refuse(&d, outside);
     if (*slot != value) {
         *slot = value;
         changed();
@@ -43,22 +43,25 @@ Result RecordState(uint32_t* slot, uint32_t value, Changed changed)
     return Res::Ok;
 }
 
-// Get* of a recorded value: no entry or no destination is refused.
+// Get* of a recorded value: no entry (reason `outside`) or no destination is
+// refused.
 template <class T>
-Result CopyOut(const T* source, T* out)
+Result CopyOut(DeviceImpl& d, const T* source, T* out, Why outside = Why::None)
 {
-    if (!source || !out)
-        return Res::InvalidCall;
+    if (!source)
+        return Refuse(&d, outside);
+    if (!out)
+        return Refuse(&d, Why::NoOutput);
     *out = *source;
     return Res::Ok;
 }
 
 // Get* of a bound object: the caller receives its own reference.
 template <class T>
-Result HandOut(T* object, T** out)
+Result HandOut(DeviceImpl& d, T* object, T** out)
 {
     if (!out)
-        return Res::InvalidCall;
+        return Refuse(&d, Why::NoOutput);
     *out = object;
     if (object)
         object->AddRef();
@@ -96,7 +99,7 @@ uint32_t Device::Release()
 Result Device::BeginScene()
 {
     if (m_impl->inScene)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::SceneAlreadyBegun);
     m_impl->inScene = true;
     return Res::Ok;
 }
@@ -104,7 +107,7 @@ Result Device::BeginScene()
 Result Device::EndScene()
 {
     if (!m_impl->inScene)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::SceneNotBegun);
     m_impl->inScene = false;
     return Res::Ok;
 }
@@ -125,19 +128,19 @@ Result Device::SetViewport(const Viewport& vp)
     m_impl->TargetSize(&w, &h);
     // Written so that a huge x or y cannot wrap the sum back inside the target.
     if (vp.width == 0 || vp.height == 0 || vp.x > w || vp.width > w - vp.x || vp.y > h || vp.height > h - vp.y)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::ViewportOutsideTarget);
     m_impl->viewport = vp;
     m_impl->dirty |= DeviceImpl::DirtyViewport;
     return Res::Ok;
 }
 
-Result Device::GetViewport(Viewport* vp) const { return CopyOut(&m_impl->viewport, vp); }
-Result Device::GetDeviceCaps(Caps* out) const { return CopyOut(&m_impl->caps, out); }
+Result Device::GetViewport(Viewport* vp) const { return CopyOut(*m_impl, &m_impl->viewport, vp); }
+Result Device::GetDeviceCaps(Caps* out) const { return CopyOut(*m_impl, &m_impl->caps, out); }
 
 Result Device::GetDisplayMode(uint32_t, DisplayMode* out) const
 {
     if (!out)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::NoOutput);
     *out = {m_impl->params.backBufferWidth, m_impl->params.backBufferHeight, 60, m_impl->params.backBufferFormat};
     return Res::Ok;
 }
@@ -160,18 +163,19 @@ float Device::GetNPatchMode() const { return m_impl->npatch; }
 Result Device::SetRenderState(uint32_t state, uint32_t value)
 {
     DeviceImpl& d = *m_impl;
-    return RecordState(Slot(d.renderStates, state), value, [&] { d.dirty |= DeviceImpl::DirtyForRenderState(state); });
+    return RecordState(d, Slot(d.renderStates, state), Why::UnknownRenderState, value,
+                       [&] { d.dirty |= DeviceImpl::DirtyForRenderState(state); });
 }
 
 Result Device::GetRenderState(uint32_t state, uint32_t* value) const
 {
-    return CopyOut(Slot(m_impl->renderStates, state), value);
+    return CopyOut(*m_impl, Slot(m_impl->renderStates, state), value, Why::UnknownRenderState);
 }
 
 Result Device::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value)
 {
     DeviceImpl& d = *m_impl;
-    return RecordState(Slot(d.stageStates, stage, type), value, [&] {
+    return RecordState(d, Slot(d.stageStates, stage, type), Why::UnknownStageState, value, [&] {
         if (type == TSS::TexCoordIndex)
             d.dirty |= DeviceImpl::DirtyFfVertex;
         else if (type <= TSS::AlphaArg2 || type == TSS::ColorArg0 || type == TSS::AlphaArg0)
@@ -181,24 +185,25 @@ Result Device::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t valu
 
 Result Device::GetTextureStageState(uint32_t stage, uint32_t type, uint32_t* value) const
 {
-    return CopyOut(Slot(m_impl->stageStates, stage, type), value);
+    return CopyOut(*m_impl, Slot(m_impl->stageStates, stage, type), value, Why::UnknownStageState);
 }
 
 Result Device::SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value)
 {
     DeviceImpl& d = *m_impl;
-    return RecordState(Slot(d.samplerStates, sampler, type), value, [&] { d.dirtySamplers |= 1u << sampler; });
+    return RecordState(d, Slot(d.samplerStates, sampler, type), Why::UnknownSamplerState, value,
+                       [&] { d.dirtySamplers |= 1u << sampler; });
 }
 
 Result Device::GetSamplerState(uint32_t sampler, uint32_t type, uint32_t* value) const
 {
-    return CopyOut(Slot(m_impl->samplerStates, sampler, type), value);
+    return CopyOut(*m_impl, Slot(m_impl->samplerStates, sampler, type), value, Why::UnknownSamplerState);
 }
 
 Result Device::SetTexture(uint32_t stage, BaseTexture* texture)
 {
     if (stage >= MaxSamplers)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::TextureStageOutOfRange);
     DeviceImpl& d = *m_impl;
     BaseTexture*& slot = d.textures[stage];
     if (slot == texture)
@@ -214,8 +219,8 @@ Result Device::SetTexture(uint32_t stage, BaseTexture* texture)
 Result Device::GetTexture(uint32_t stage, BaseTexture** texture) const
 {
     if (stage >= MaxSamplers)
-        return Res::InvalidCall;
-    return HandOut(m_impl->textures[stage], texture);
+        return Refuse(m_impl, Why::TextureStageOutOfRange);
+    return HandOut(*m_impl, m_impl->textures[stage], texture);
 }
 
 // ------------------------------------------- 3. Transforms, lights, material
@@ -224,7 +229,7 @@ Result Device::SetTransform(uint32_t state, const Matrix& m)
     Matrix* target = TransformSlot(*m_impl, state);
     if (!target)
         return state > TS::World && state < TS::World + 256 ? Res::Ok // vertex blending matrices: not used
-                                                            : Res::InvalidCall;
+                                                            : Refuse(m_impl, Why::UnknownTransform);
     *target = m;
     m_impl->dirty |= DeviceImpl::DirtyFfVertexUniforms;
     return Res::Ok;
@@ -233,16 +238,20 @@ Result Device::SetTransform(uint32_t state, const Matrix& m)
 Result Device::GetTransform(uint32_t state, Matrix* m) const
 {
     const Matrix* source = TransformSlot(*m_impl, state);
-    if (!m || !source)
-        return Res::InvalidCall;
+    if (!source)
+        return Refuse(m_impl, Why::UnknownTransform);
+    if (!m)
+        return Refuse(m_impl, Why::NoOutput);
     *m = *source;
     return Res::Ok;
 }
 
 Result Device::SetLight(uint32_t index, const Light& light)
 {
-    if (index >= MaxLights || light.type < LightType::Point || light.type > LightType::Directional)
-        return Res::InvalidCall;
+    if (index >= MaxLights)
+        return Refuse(m_impl, Why::LightOutOfRange);
+    if (light.type < LightType::Point || light.type > LightType::Directional)
+        return Refuse(m_impl, Why::UnknownLightType);
     DeviceImpl& d = *m_impl;
     if (d.lights[index].type != light.type)
         d.dirty |= DeviceImpl::DirtyFfVertex;
@@ -251,12 +260,15 @@ Result Device::SetLight(uint32_t index, const Light& light)
     return Res::Ok;
 }
 
-Result Device::GetLight(uint32_t index, Light* light) const { return CopyOut(Slot(m_impl->lights, index), light); }
+Result Device::GetLight(uint32_t index, Light* light) const
+{
+    return CopyOut(*m_impl, Slot(m_impl->lights, index), light, Why::LightOutOfRange);
+}
 
 Result Device::LightEnable(uint32_t index, bool enable)
 {
     if (index >= MaxLights)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::LightOutOfRange);
     DeviceImpl& d = *m_impl;
     if (enable && d.lights[index].type == 0) {
         // Enabling a light never set gives Direct3D's default white directional light.
@@ -275,7 +287,7 @@ Result Device::LightEnable(uint32_t index, bool enable)
 
 Result Device::GetLightEnable(uint32_t index, bool* enable) const
 {
-    return CopyOut(Slot(m_impl->lightEnabled, index), enable);
+    return CopyOut(*m_impl, Slot(m_impl->lightEnabled, index), enable, Why::LightOutOfRange);
 }
 
 Result Device::SetMaterial(const Material& material)
@@ -285,7 +297,7 @@ Result Device::SetMaterial(const Material& material)
     return Res::Ok;
 }
 
-Result Device::GetMaterial(Material* material) const { return CopyOut(&m_impl->material, material); }
+Result Device::GetMaterial(Material* material) const { return CopyOut(*m_impl, &m_impl->material, material); }
 
 // ----------------------------------------------------------- 4. Vertex input
 Result Device::SetVertexDeclaration(VertexDeclaration* decl)
@@ -299,7 +311,10 @@ Result Device::SetVertexDeclaration(VertexDeclaration* decl)
     return Res::Ok;
 }
 
-Result Device::GetVertexDeclaration(VertexDeclaration** decl) const { return HandOut(m_impl->declaration, decl); }
+Result Device::GetVertexDeclaration(VertexDeclaration** decl) const
+{
+    return HandOut(*m_impl, m_impl->declaration, decl);
+}
 
 Result Device::SetFVF(uint32_t fvf)
 {
@@ -315,23 +330,25 @@ Result Device::SetFVF(uint32_t fvf)
     return Res::Ok;
 }
 
-Result Device::GetFVF(uint32_t* fvf) const { return CopyOut(&m_impl->fvf, fvf); }
+Result Device::GetFVF(uint32_t* fvf) const { return CopyOut(*m_impl, &m_impl->fvf, fvf); }
 
 Result Device::SetStreamSource(uint32_t stream, VertexBuffer* vb, uint32_t offset, uint32_t stride)
 {
     if (stream >= MaxStreams)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::StreamOutOfRange);
     m_impl->streams[stream] = {vb, offset, stride};
     return Res::Ok;
 }
 
 Result Device::GetStreamSource(uint32_t stream, VertexBuffer** vb, uint32_t* offset, uint32_t* stride) const
 {
-    if (stream >= MaxStreams || !vb || !offset || !stride)
-        return Res::InvalidCall;
+    if (stream >= MaxStreams)
+        return Refuse(m_impl, Why::StreamOutOfRange);
+    if (!vb || !offset || !stride)
+        return Refuse(m_impl, Why::NoOutput);
     const auto& s = m_impl->streams[stream];
     *offset = s.offset, *stride = s.stride;
-    return HandOut(s.buffer, vb);
+    return HandOut(*m_impl, s.buffer, vb);
 }
 
 Result Device::SetIndices(IndexBuffer* ib)
@@ -340,13 +357,15 @@ Result Device::SetIndices(IndexBuffer* ib)
     return Res::Ok;
 }
 
-Result Device::GetIndices(IndexBuffer** ib) const { return HandOut(m_impl->indices, ib); }
+Result Device::GetIndices(IndexBuffer** ib) const { return HandOut(*m_impl, m_impl->indices, ib); }
 
 // ----------------------------------------------------- 5. Targets and copies
 Result Device::GetBackBuffer(uint32_t, uint32_t index, uint32_t, Surface** out)
 {
-    if (!out || index != 0)
-        return Res::InvalidCall;
+    if (!out)
+        return Refuse(m_impl, Why::NoOutput);
+    if (index != 0)
+        return Refuse(m_impl, Why::TargetIndexOutOfRange);
     *out = m_impl->backBuffer;
     (*out)->AddRef();
     return Res::Ok;
@@ -355,13 +374,15 @@ Result Device::GetBackBuffer(uint32_t, uint32_t index, uint32_t, Surface** out)
 Result Device::SetRenderTarget(uint32_t index, Surface* surface)
 {
     DeviceImpl& d = *m_impl;
-    if (index != 0 || (!surface))
-        return Res::InvalidCall;
+    if (index != 0)
+        return Refuse(&d, Why::TargetIndexOutOfRange);
+    if (!surface)
+        return Refuse(&d, Why::NoRenderTarget);
     if (surface->m_kind == Surface::Kind::DepthStencil || surface->m_kind == Surface::Kind::SystemMemory)
-        return Res::InvalidCall;
+        return Refuse(&d, Why::NotARenderTarget);
     if (surface->m_kind == Surface::Kind::TextureLevel &&
         (!surface->m_owner || !(surface->m_owner->m_usage & Usage::RenderTarget)))
-        return Res::InvalidCall;
+        return Refuse(&d, Why::NotARenderTarget);
     surface->AddRef();
     if (d.renderTarget)
         d.renderTarget->Release();
@@ -374,8 +395,12 @@ Result Device::SetRenderTarget(uint32_t index, Surface* surface)
 
 Result Device::GetRenderTarget(uint32_t index, Surface** out)
 {
-    if (!out || index != 0 || !m_impl->renderTarget)
-        return Res::InvalidCall;
+    if (!out)
+        return Refuse(m_impl, Why::NoOutput);
+    if (index != 0)
+        return Refuse(m_impl, Why::TargetIndexOutOfRange);
+    if (!m_impl->renderTarget)
+        return Refuse(m_impl, Why::NoRenderTarget);
     *out = m_impl->renderTarget;
     (*out)->AddRef();
     return Res::Ok;
@@ -385,7 +410,7 @@ Result Device::SetDepthStencilSurface(Surface* surface)
 {
     DeviceImpl& d = *m_impl;
     if (surface && surface->m_kind != Surface::Kind::DepthStencil)
-        return Res::InvalidCall;
+        return Refuse(&d, Why::NotADepthStencil);
     if (surface)
         surface->AddRef();
     if (d.depthStencil)
@@ -398,7 +423,7 @@ Result Device::SetDepthStencilSurface(Surface* surface)
 Result Device::GetDepthStencilSurface(Surface** out)
 {
     if (!out)
-        return Res::InvalidCall;
+        return Refuse(m_impl, Why::NoOutput);
     *out = m_impl->depthStencil;
     if (!*out)
         return Res::NotAvailable;
@@ -431,9 +456,9 @@ Result BindShader(DeviceImpl& d, S*& slot, S* shader)
 } // namespace
 
 Result Device::SetVertexShader(VertexShader* shader) { return BindShader(*m_impl, m_impl->vertexShader, shader); }
-Result Device::GetVertexShader(VertexShader** shader) const { return HandOut(m_impl->vertexShader, shader); }
+Result Device::GetVertexShader(VertexShader** shader) const { return HandOut(*m_impl, m_impl->vertexShader, shader); }
 Result Device::SetPixelShader(PixelShader* shader) { return BindShader(*m_impl, m_impl->pixelShader, shader); }
-Result Device::GetPixelShader(PixelShader** shader) const { return HandOut(m_impl->pixelShader, shader); }
+Result Device::GetPixelShader(PixelShader** shader) const { return HandOut(*m_impl, m_impl->pixelShader, shader); }
 
 namespace {
 // A register bank holds bankSize registers of `width` values each.
@@ -443,11 +468,13 @@ bool RegistersFit(uint32_t bankSize, uint32_t start, uint32_t count)
 }
 
 template <class T>
-Result SetRegisters(T* bank, uint32_t bankSize, uint32_t width, uint32_t start, const T* data, uint32_t count,
-                    uint64_t* gen)
+Result SetRegisters(DeviceImpl& d, T* bank, uint32_t bankSize, uint32_t width, uint32_t start, const T* data,
+                    uint32_t count, uint64_t* gen)
 {
-    if (!data || !RegistersFit(bankSize, start, count))
-        return Res::InvalidCall;
+    if (!data)
+        return Refuse(&d, Why::NoInput);
+    if (!RegistersFit(bankSize, start, count))
+        return Refuse(&d, Why::RegistersOutOfRange);
     if (std::memcmp(bank + size_t(start) * width, data, sizeof(T) * width * count) != 0) {
         std::memcpy(bank + size_t(start) * width, data, sizeof(T) * width * count);
         ++*gen;
@@ -455,10 +482,13 @@ Result SetRegisters(T* bank, uint32_t bankSize, uint32_t width, uint32_t start, 
     return Res::Ok;
 }
 
-Result GetFloatRegisters(const float (*bank)[4], uint32_t bankSize, uint32_t start, float* data, uint32_t count)
+Result GetFloatRegisters(DeviceImpl& d, const float (*bank)[4], uint32_t bankSize, uint32_t start, float* data,
+                         uint32_t count)
 {
-    if (!data || !RegistersFit(bankSize, start, count))
-        return Res::InvalidCall;
+    if (!data)
+        return Refuse(&d, Why::NoOutput);
+    if (!RegistersFit(bankSize, start, count))
+        return Refuse(&d, Why::RegistersOutOfRange);
     std::memcpy(data, bank + start, sizeof(float) * 4 * count);
     return Res::Ok;
 }
@@ -466,40 +496,43 @@ Result GetFloatRegisters(const float (*bank)[4], uint32_t bankSize, uint32_t sta
 
 Result Device::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count)
 {
-    return SetRegisters(&m_impl->vsFloat[0][0], VertexFloatRegisters, 4, start, data, count, &m_impl->vsFloatGen);
+    DeviceImpl& d = *m_impl;
+    return SetRegisters(d, &d.vsFloat[0][0], VertexFloatRegisters, 4, start, data, count, &d.vsFloatGen);
 }
 Result Device::SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count)
 {
-    return SetRegisters(&m_impl->vsInt[0][0], IntRegisters, 4, start, data, count, &m_impl->vsIntGen);
+    return SetRegisters(*m_impl, &m_impl->vsInt[0][0], IntRegisters, 4, start, data, count, &m_impl->vsIntGen);
 }
 Result Device::SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count)
 {
-    return SetRegisters(m_impl->vsBool, BoolRegisters, 1, start, data, count, &m_impl->vsBoolGen);
+    return SetRegisters(*m_impl, m_impl->vsBool, BoolRegisters, 1, start, data, count, &m_impl->vsBoolGen);
 }
 Result Device::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count)
 {
-    return SetRegisters(&m_impl->psFloat[0][0], PixelFloatRegisters, 4, start, data, count, &m_impl->psFloatGen);
+    DeviceImpl& d = *m_impl;
+    return SetRegisters(d, &d.psFloat[0][0], PixelFloatRegisters, 4, start, data, count, &d.psFloatGen);
 }
 Result Device::SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count)
 {
-    return SetRegisters(&m_impl->psInt[0][0], IntRegisters, 4, start, data, count, &m_impl->psIntGen);
+    return SetRegisters(*m_impl, &m_impl->psInt[0][0], IntRegisters, 4, start, data, count, &m_impl->psIntGen);
 }
 Result Device::SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count)
 {
-    return SetRegisters(m_impl->psBool, BoolRegisters, 1, start, data, count, &m_impl->psBoolGen);
+    return SetRegisters(*m_impl, m_impl->psBool, BoolRegisters, 1, start, data, count, &m_impl->psBoolGen);
 }
 
 Result Device::GetVertexShaderConstantF(uint32_t start, float* data, uint32_t count) const
 {
-    return GetFloatRegisters(m_impl->vsFloat, VertexFloatRegisters, start, data, count);
+    return GetFloatRegisters(*m_impl, m_impl->vsFloat, VertexFloatRegisters, start, data, count);
 }
 
 Result Device::GetPixelShaderConstantF(uint32_t start, float* data, uint32_t count) const
 {
-    return GetFloatRegisters(m_impl->psFloat, PixelFloatRegisters, start, data, count);
+    return GetFloatRegisters(*m_impl, m_impl->psFloat, PixelFloatRegisters, start, data, count);
 }
 
 const DeviceStats& Device::GetFrameStats() const { return m_impl->frameStats; }
 const DeviceStats& Device::GetTotalStats() const { return m_impl->totalStats; }
+InvalidCallReason Device::LastInvalidCall() const { return m_impl->invalidCalls.Last(); }
 
 } // namespace fendrel::gfx

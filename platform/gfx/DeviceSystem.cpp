@@ -53,8 +53,10 @@ System::~System() = default;
 
 Result System::GetAdapterIdentifier(uint32_t adapter, uint32_t, AdapterIdentifier* out) const
 {
-    if (adapter != 0 || !out)
-        return Res::InvalidCall;
+    if (adapter != 0)
+        return m_invalidCalls.Refuse(Why::UnknownAdapter);
+    if (!out)
+        return m_invalidCalls.Refuse(Why::NoOutput);
     std::memset(out, 0, sizeof(*out));
     std::snprintf(out->driver, sizeof(out->driver), "%s",
                   m_backend == Backend::Window ? "OpenGL 4.5 (SDL2)" : "OpenGL 4.5 (EGL surfaceless)");
@@ -70,24 +72,30 @@ uint32_t System::GetAdapterModeCount(uint32_t adapter, uint32_t format) const
 
 Result System::EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t mode, DisplayMode* out) const
 {
-    if (!out || mode >= GetAdapterModeCount(adapter, format))
-        return Res::InvalidCall;
+    if (!out)
+        return m_invalidCalls.Refuse(Why::NoOutput);
+    if (mode >= GetAdapterModeCount(adapter, format))
+        return m_invalidCalls.Refuse(Why::ModeOutOfRange);
     *out = m_modes[mode];
     return Res::Ok;
 }
 
 Result System::GetAdapterDisplayMode(uint32_t adapter, DisplayMode* out) const
 {
-    if (adapter != 0 || !out)
-        return Res::InvalidCall;
+    if (adapter != 0)
+        return m_invalidCalls.Refuse(Why::UnknownAdapter);
+    if (!out)
+        return m_invalidCalls.Refuse(Why::NoOutput);
     *out = m_desktop;
     return Res::Ok;
 }
 
 Result System::GetDeviceCaps(uint32_t adapter, uint32_t deviceType, Caps* out) const
 {
-    if (adapter != 0 || !out)
-        return Res::InvalidCall;
+    if (adapter != 0)
+        return m_invalidCalls.Refuse(Why::UnknownAdapter);
+    if (!out)
+        return m_invalidCalls.Refuse(Why::NoOutput);
     if (deviceType != DeviceType::Hal)
         return Res::NotAvailable;
     std::memset(out, 0, sizeof(*out));
@@ -160,8 +168,12 @@ Result System::CheckDeviceMultiSampleType(uint32_t adapter, uint32_t deviceType,
 
 Result System::CreateDevice(uint32_t adapter, uint32_t deviceType, uint32_t, PresentParameters* params, Device** out)
 {
-    if (!out || !params || adapter != 0)
-        return Res::InvalidCall;
+    if (!out)
+        return m_invalidCalls.Refuse(Why::NoOutput);
+    if (!params)
+        return m_invalidCalls.Refuse(Why::NoInput);
+    if (adapter != 0)
+        return m_invalidCalls.Refuse(Why::UnknownAdapter);
     *out = nullptr;
     if (deviceType != DeviceType::Hal)
         return Res::NotAvailable;

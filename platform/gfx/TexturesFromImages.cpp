@@ -1,6 +1,7 @@
 // Textures from decoded images and from image file bytes in memory, and the
-// cube fill; built on the public device calls only.
-#include "platform/gfx/Device.h"
+// cube fill; built on the public device calls (refusals go to the device's
+// log like its own).
+#include "platform/gfx/DeviceImpl.h"
 
 #include "platform/image/Image.h"
 
@@ -38,9 +39,10 @@ Result UploadImage(T* texture, const fendrel::image::Image& image)
         }
     return Res::Ok;
 }
-} // namespace
 
-namespace {
+// The device a refusal is recorded for; null when there is none.
+DeviceImpl* ImplOf(Device* device) { return device ? device->Impl() : nullptr; }
+
 // Creates the texture with `create` (a managed one, so that it can be
 // locked) and fills it from the image; nothing is handed out on failure.
 template <class T, class Create>
@@ -68,8 +70,10 @@ Result CreateFromFileBytes(Device* device, const void* data, size_t size, uint32
 {
     if (out)
         *out = nullptr;
-    if (!data || !out)
-        return Res::InvalidCall;
+    if (!data)
+        return Refuse(ImplOf(device), Why::NoInput);
+    if (!out)
+        return Refuse(ImplOf(device), Why::NoOutput);
     auto result = load({static_cast<const uint8_t*>(data), size}, mipLevels);
     if (!result) {
         if (errorOut)
@@ -82,8 +86,10 @@ Result CreateFromFileBytes(Device* device, const void* data, size_t size, uint32
 
 Result CreateTextureFromImage(Device* device, const fendrel::image::Image& image, Texture** out)
 {
-    if (!device || !out)
-        return Res::InvalidCall;
+    if (!device)
+        return Refuse(nullptr, Why::NoDevice);
+    if (!out)
+        return Refuse(device->Impl(), Why::NoOutput);
     *out = nullptr;
     if (image.width == 0 || image.height == 0 || image.mipLevels == 0 || image.faces == 0 ||
         image.surfaces.size() < size_t(image.faces) * image.mipLevels)
@@ -96,8 +102,10 @@ Result CreateTextureFromImage(Device* device, const fendrel::image::Image& image
 
 Result CreateCubeTextureFromImage(Device* device, const fendrel::image::Image& image, CubeTexture** out)
 {
-    if (!device || !out)
-        return Res::InvalidCall;
+    if (!device)
+        return Refuse(nullptr, Why::NoDevice);
+    if (!out)
+        return Refuse(device->Impl(), Why::NoOutput);
     *out = nullptr;
     if (!image.isCube() || image.width == 0 || image.width != image.height || image.mipLevels == 0 ||
         image.surfaces.size() < size_t(6) * image.mipLevels)
@@ -124,8 +132,12 @@ Result CreateCubeTextureFromFileInMemory(Device* device, const void* data, size_
 Result FillCubeTexture(CubeTexture* cube,
                        const std::function<ColorValue(const Vector3& direction, const Vector3& texelSize)>& fn)
 {
-    if (!cube || !fn || cube->GetFormat() != Fmt::A8R8G8B8)
-        return Res::InvalidCall;
+    if (!cube)
+        return Refuse(nullptr, Why::NoInput);
+    if (!fn)
+        return Refuse(cube->m_device, Why::NoInput);
+    if (cube->GetFormat() != Fmt::A8R8G8B8)
+        return Refuse(cube->m_device, Why::UnsupportedFormat);
     SurfaceDesc desc{};
     cube->GetLevelDesc(0, &desc);
     auto filled = fendrel::image::makeFilledCube(
