@@ -1,3 +1,14 @@
+// The effect runtime (Effect.h).
+//
+// Contents
+//   1. Program cache shared by every effect, a state manager that applies
+//      nothing, reading and writing value components
+//   2. Creation and building: Create, parameter nodes, programs, build
+//   3. Parameters: handles, descriptions, annotations, Get/Set of values and
+//      textures
+//   4. Techniques and passes: lookups, descriptions, input semantics
+//   5. Drawing: Begin, pass states, samplers and constants, BeginPass,
+//      CommitChanges, EndPass, End
 #include "platform/fx/Effect.h"
 
 #include "platform/fx/EffectInternal.h"
@@ -74,6 +85,7 @@ void writeComponent(const Variable& v, uint8_t* p, float f)
 
 } // namespace
 
+// --- creation and building ---------------------------------------------------
 std::unique_ptr<Effect> Effect::Create(gfx::Device* device, const void* source, size_t size,
                                        const std::vector<Macro>& macros, IncludeHandler* includes, uint32_t,
                                        std::string& messages, const std::string& sourceName)

@@ -1,3 +1,14 @@
+// The effect-file parser (EffectParser.h).
+//
+// Contents
+//   1. Variables and lookups: value sizes, functions, structs and parameters
+//      by name
+//   2. Tokens and shader-text edits: limits, tokenize, the edits and pending
+//      declarations that turn effect text into shader text
+//   3. Parser: a recursive descent over the tokens, in the sections marked
+//      inside the class: token helpers, types, structs and typedefs,
+//      declarations, constant expressions, functions, techniques, shader text
+//   4. Entry points: ParseEffect, ParseEffectSource
 #include "platform/fx/EffectParser.h"
 #include "platform/fx/TextCompare.h"
 #include "platform/gfx/GfxTypes.h"
@@ -11,6 +22,7 @@
 
 namespace fendrel::fx {
 
+// --- variables and lookups ---------------------------------------------------
 uint32_t Variable::ComponentCount() const
 {
     if (parameterClass == ParameterClass::Struct) {
@@ -56,6 +68,7 @@ const Variable* ParsedEffect::FindParameter(const std::string& name) const
     return nullptr;
 }
 
+// --- tokens and shader-text edits --------------------------------------------
 namespace {
 
 constexpr uint32_t kMaxElements = 65536;
@@ -168,6 +181,7 @@ struct SamplerParamEdit {
 
 using Values = std::vector<double>;
 
+// --- parser ------------------------------------------------------------------
 class Parser {
 public:
     Parser(ParsedEffect& effect, std::string& messages)
@@ -1504,6 +1518,7 @@ private:
 
 } // namespace
 
+// --- entry points ------------------------------------------------------------
 bool ParseEffect(PreprocessedSource source, ParsedEffect& out, std::string& messages)
 {
     out = ParsedEffect();

@@ -1,3 +1,13 @@
+// The preprocessor (Preprocessor.h).
+//
+// Contents
+//   1. PreprocessedSource::Where
+//   2. Limits, tokens (lex) and hide sets, which stop a macro expanding
+//      inside itself
+//   3. Processor: lines and directives (run, logicalLines, define, include),
+//      macro expansion (expandLine, expand, substitute) and #if expressions,
+//      in the sections marked inside the class
+//   4. Entry point: Preprocess
 #include "platform/fx/Preprocessor.h"
 
 #include <algorithm>
@@ -16,6 +26,7 @@ std::string PreprocessedSource::Where(uint32_t outputLine) const
     return files[o.file] + "(" + std::to_string(o.line) + ")";
 }
 
+// --- limits, tokens and hide sets --------------------------------------------
 namespace {
 
 // Limits that keep hostile input from exhausting memory or time.
@@ -146,6 +157,7 @@ std::string joinText(const std::vector<Tok>& v)
     return s;
 }
 
+// --- processor ---------------------------------------------------------------
 class Processor {
 public:
     Processor(IncludeHandler* includes, PreprocessedSource& out) : m_includes(includes), m_out(out) {}
@@ -420,6 +432,7 @@ private:
         m_line = parentLine;
     }
 
+    // --- macro expansion -------------------------------------------------
     // Expands one line. Returns false when a macro call's argument list runs
     // past the end of the text (the caller appends the next line).
     bool expandLine(const std::string& text, std::string& out)
@@ -783,6 +796,7 @@ private:
 
 } // namespace
 
+// --- entry point -------------------------------------------------------------
 bool Preprocess(const std::string& source, const std::string& sourceName, const std::vector<Macro>& macros,
                 IncludeHandler* includes, PreprocessedSource& out, std::string& errors)
 {

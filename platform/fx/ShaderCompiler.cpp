@@ -1,3 +1,15 @@
+// The shader compiler (ShaderCompiler.h).
+//
+// Contents
+//   1. Registers and semantics: semantic names, register counts, packing
+//      values into c[] registers
+//   2. Wrapper: the generated entry point that rewrites input and output
+//      semantics; compiler messages mapped back to effect-file lines
+//   3. Device interface: attribute and varying locations, GLSL expressions
+//      that rebuild constants from c[]
+//   4. Public helpers: RegisterCount, PackRegisters, ParseSemantic
+//   5. Compiling: CompileShader (glslang to SPIR-V, SPIRV-Cross to GLSL,
+//      fitted to the device interface), ValidateGlsl
 #include "platform/fx/ShaderCompiler.h"
 
 #include <glslang/Public/ResourceLimits.h>
@@ -14,6 +26,7 @@
 
 namespace fendrel::fx {
 
+// ------------------------------------------------ registers and semantics
 namespace {
 
 constexpr uint32_t kVertexRegisters = 256;
@@ -250,6 +263,7 @@ std::string translateLog(const std::string& log, const ParsedEffect& fx, const S
     return out;
 }
 
+// ------------------------------------------------------- device interface
 // Attribute and varying locations of the device's shader interface.
 int attributeLocation(const std::string& semantic)
 {
@@ -358,6 +372,7 @@ std::string valueExpression(const Variable& v, uint32_t& reg)
 
 } // namespace
 
+// --------------------------------------------------------- public helpers
 uint32_t RegisterCount(const Variable& v)
 {
     return elementRegisters(v) * std::max<uint32_t>(1, v.elements);
@@ -391,6 +406,7 @@ bool ParseSemantic(const std::string& semantic, Semantic& out)
     return false;
 }
 
+// -------------------------------------------------------------- compiling
 namespace {
 
 struct SpvcContext {
