@@ -91,6 +91,7 @@ void CTimeLineModifier::SetHost(CBKDemoHost* host)
     if (m_pTimeLineHost) m_pTimeLineHost->RemoveTimeLine(&m_CTimeLine);  // a second host
     CBKArray<CBKTimeLine*>& list = timeLineHost->GetTimeLines();
     m_CTimeLine.GetInterval().SetLength(list[0]->GetInterval().GetLength());
+    m_CTimeLine.SetClock(host->GetDemoClock());
     m_iTimeLineIndex = static_cast<int>(list.Add(&m_CTimeLine));
     m_pTimeLineHost = timeLineHost;
     CreateRenderTarget(32, 32);

@@ -14,6 +14,15 @@
 
 namespace Brakko::Data {
 
+// What a message is, by its type field.
+enum EMessageType : int {
+    eCommandMessage = 1,         // a command to the player, or the reply to one
+    eInformationMessage = 2,     // a text for the information box, or an informational reply
+    eArgumentMessage = 3,        // an argument pushed onto the argument stack
+    eEnumerationMessage = 4,     // an entry of an enumeration reply (the first is "(EnumStart)")
+    eEnumerationEndMessage = 5,  // the end of an enumeration reply
+};
+
 // Pulls bytes from an input stream in blocks, so reading a message byte by
 // byte costs no stream call (and on a socket no system call) per byte.
 // A socket read returns what has arrived, so the block never waits for more

@@ -12,12 +12,25 @@
 bool CFendrel::WriteShot(CBKString& error)
 {
     namespace gfx = fendrel::gfx;
-    CDeviceEngine* engine = GetEngine();
+    molvar::Engine* engine = GetEngine();
     if (engine == nullptr || engine->GetDevice() == nullptr) {
         error = "no graphics device";
         return false;
     }
     const int t = m_iShotTime;
+    // The history first: every frame a capture would render before t.
+    if (m_iShotFromTime >= 0 && m_iShotFromTime < t) {
+        Brakko::DemoSys::IBKDemoClock* playing = GetDemoClock();
+        SetDemoClock(&m_CFixedStepClock);
+        m_CFixedStepClock.SetTimeMs(m_iShotFromTime);
+        for (int time = m_CFixedStepClock.GetTimeMs(); time < t; time = m_CFixedStepClock.GetTimeMs()) {
+            DrawFrame(time, m_bEditing);
+            engine->EndFrame();
+            engine->Present();
+            m_CFixedStepClock.FrameDone();
+        }
+        SetDemoClock(playing);
+    }
     // Whatever follows the music position sees the same time.
     Brakko::Sound::CBKMusicPlayer& music = Brakko::Sound::CBKMusicPlayer::Instance();
     if (music.IsInitialised()) {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Data/Serialization/BKContextManager.h"
-#include "app/BKTimer.h"
-#include "app/Commands.h"
+#include "bkcode/common/BKTimer.h"
+#include "app/commands/CommandTable.h"
 #include "app/GlobalModifier.h"
 #include "app/SystemReport.h"
 #include "bkcode/DemoSys/BKPluginFactory.h"
@@ -97,8 +97,10 @@ bool CFendrel::WantsFaultTranslation(const char* argumentTail)
 CFendrel::CFendrel() : CBKDemoHost(&Brakko::DemoSys::CPluginFactory::Instance())
 {
     s_pInstance = this;
-    // 2. The first timeline.
-    m_pFirstTimeline = Brakko::Common::CBKSmartPtr<Brakko::DemoSys::CBKTimeLine>(new Brakko::DemoSys::CBKTimeLine());
+    // 2. The demo clock is the music, and the first timeline reads it.
+    SetDemoClock(&Brakko::Sound::CBKMusicPlayer::Instance());
+    m_pFirstTimeline =
+        Brakko::Common::CBKSmartPtr<Brakko::DemoSys::CBKTimeLine>(new Brakko::DemoSys::CBKTimeLine(GetDemoClock()));
     m_aTimelines.Add(m_pFirstTimeline.Get());
     m_pCurrentTimeline = m_pFirstTimeline.Get();
     // 5. Commands.
@@ -316,6 +318,13 @@ int CFendrel::ParseCommandLine(const char* commandLine)
             }
             m_iShotTime = std::max(0, ToInteger(tokens[i + 1].c_str()));
             m_CShotPath = tokens[i + 2];
+        } else if (token == "-shotfrom") {
+            // -shotfrom <ms>: the frames from there up to the shot, on the fixed-step clock.
+            if (!hasNext) {
+                m_CMessageBox.Show(CBKString("Option -shotfrom: a time in milliseconds is needed."));
+                return eParseUsage;
+            }
+            m_iShotFromTime = std::max(0, ToInteger(tokens[i + 1].c_str()));
         }
     }
     return eParseRun;

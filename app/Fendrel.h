@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/DeviceEngine.h"
+#include "engine/core/Engine.h"
 #include "app/MessageBox.h"
 #include "app/Window.h"
 #include "bkcode/DemoSys/BKDemoHost.h"
@@ -42,14 +42,12 @@ extern std::uint16_t g_wRenderHeight;
 class CFendrel : public Brakko::DemoSys::CBKDemoHost, public Brakko::DemoSys::IBKTimeLineHost {
 public:
     using CBKString = Brakko::Data::CBKString;
-    using CommandHandler = void (CFendrel::*)(Brakko::Data::CBKMessage& message);
 
     // Results of ParseCommandLine.
     enum EParseResult { eParseRun = 0, eParseUsage = 1, eParseServiceDone = 2 };
 
     static constexpr size_t kInputKindSize = 20;
     static constexpr size_t kInputValueSize = 256;
-    static constexpr int kCommandCount = 37;
 
     CFendrel();
     ~CFendrel() override;
@@ -84,12 +82,25 @@ public:
     // cleared or an exception ends it. Main thread for random-access input,
     // the listener thread for network input. Returns 0.
     int RunListener();
-    // Fills m_CCommandMap and m_aHandlers (construction step 5).
+    // Fills m_CCommandMap from the command table.
     void FillCommandTable();
 
-    // Member handlers of the command set, declared in the command set's own
-    // file (each: void Name(Brakko::Data::CBKMessage& message);).
-#include "app/CommandsMembers.inc"
+    // --- -shot and -shotfrom (app/CommandsShot.cpp) ---------------------------
+    // -shot <ms> <file.png>: after the script has run, the frame at that demo
+    // time is written as PNG and the player ends (a negative time: no shot).
+    int m_iShotTime = -1;
+    CBKString m_CShotPath;
+    // -shotfrom <ms>: the frames from that time up to the shot time are
+    // rendered first on the fixed-step clock, so that anything with history
+    // shows what playing shows (negative: the shot frame alone).
+    int m_iShotFromTime = -1;
+    // Renders the shot and writes it; false with the reason on failure.
+    bool WriteShot(CBKString& error);
+    bool m_bShotFailed = false;
+    // True after -shot could not write its picture: the process then exits
+    // with kShotFailedExitCode instead of 0.
+    bool ShotFailed() const { return m_bShotFailed; }
+    static constexpr int kShotFailedExitCode = 3;
 
     // Starts RunListener on a new thread (fault translation installed there)
     // and keeps it in the listener threads the destructor waits for.
@@ -111,7 +122,7 @@ public:
     const char* GetInputValue() const { return m_szInputValue; }
     Brakko::GUI::CBKWindow& GetWindow() { return m_CWindow; }
     Brakko::GUI::CBKMessageBox& GetMessageBox() { return m_CMessageBox; }
-    CDeviceEngine* GetEngine() { return m_pEngine.Get(); }
+    molvar::Engine* GetEngine() { return m_pEngine.Get(); }
     std::recursive_mutex& GetCommandLock() { return m_CCommandLock; }
 
     // Timelines: index is the "curtl" value; entry 0 is the application's own.
@@ -128,7 +139,7 @@ public:
 
     // Members below follow the application object's declared layout; the
     // listener and the command handlers use them directly.
-    Brakko::Common::CBKSmartPtr<CDeviceEngine> m_pEngine;
+    Brakko::Common::CBKSmartPtr<molvar::Engine> m_pEngine;
     Brakko::Common::CBKSmartPtr<Brakko::IO::IBKOStream<char>> m_pReplyHolder;   // listener
     Brakko::Common::CBKSmartPtr<Brakko::IO::IBKIStream<char>> m_pInputHolder;   // listener
     Brakko::Data::Serialization::CBKContextManager* m_pContextManager = nullptr;
@@ -146,7 +157,6 @@ public:
     Brakko::IO::CBKIFStream<char> m_CArchiveFile;                               // listener, -dump
     std::atomic<bool> m_bSendReply{true};                                       // listener
     Brakko::Data::CBKStack<CBKString> m_CArguments;                           // listener
-    Brakko::Data::CBKArray<CommandHandler> m_aHandlers;                         // listener
     Brakko::Data::CBKMap<CBKString, int> m_CCommandMap;                         // listener
 
     struct SListenerThread {
@@ -168,6 +178,8 @@ public:
 
     // The command lock: serialises commands against frames while editing.
     std::recursive_mutex m_CCommandLock;
+    // The clock of capture and -shotfrom: frame n at start + n * 1000 / 60 ms.
+    Brakko::DemoSys::CBKFixedStepClock m_CFixedStepClock;
 
 private:
     void DumpAppendedArchive();

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/BKTimer.h"
+#include "bkcode/common/BKTimer.h"
 #include "app/Fendrel.h"
 #include "app/GlobalModifier.h"
 #include "app/ListenerQueue.h"
@@ -62,6 +62,10 @@ int CFendrel::Run()
         Brakko::Sound::CBKMusicPlayer& music = Brakko::Sound::CBKMusicPlayer::Instance();
         music.Stop();
         music.SetPos(0);
+        // Captured frames follow each other on the fixed-step clock, however
+        // long each takes to render.
+        m_CFixedStepClock.SetTimeMs(0);
+        SetDemoClock(&m_CFixedStepClock);
     }
     FrameLoop();
     return 0;
@@ -112,7 +116,7 @@ void CFendrel::RemoveTimeLine(Brakko::DemoSys::CBKTimeLine* timeline)
 
 void CFendrel::StartEngine(bool liveInput)
 {
-    auto engine = Brakko::Common::CBKSmartPtr<CDeviceEngine>(new CDeviceEngine());
+    auto engine = Brakko::Common::CBKSmartPtr<molvar::Engine>(new molvar::Engine());
     std::string error;
     // 1. The graphics system (its enumeration).
     if (!engine->Enumerate(m_bHeadless, g_wRenderWidth, g_wRenderHeight, error)) {
@@ -122,7 +126,7 @@ void CFendrel::StartEngine(bool liveInput)
         return;
     }
     // 2-3. The display setting.
-    CDeviceEngine::SSetting setting;
+    molvar::Engine::SSetting setting;
     setting.m_iWidth = g_wRenderWidth;
     setting.m_iHeight = g_wRenderHeight;
     setting.m_iMultisampling = m_iMultisampling;
@@ -179,7 +183,7 @@ void CFendrel::FrameLoop()
 
 void CFendrel::DrawFrame(int time, bool editing)
 {
-    CDeviceEngine& engine = *m_pEngine.Get();
+    molvar::Engine& engine = *m_pEngine.Get();
     engine.SetShowFrameRate(editing);
     engine.BeginFrame();
     m_pCurrentTimeline->SetCurrentTime(time);
@@ -190,8 +194,8 @@ void CFendrel::DrawFrame(int time, bool editing)
 
 void CFendrel::FrameLoopBody()
 {
-    Brakko::Sound::CBKMusicPlayer& music = Brakko::Sound::CBKMusicPlayer::Instance();
-    CDeviceEngine& engine = *m_pEngine.Get();
+    Brakko::DemoSys::IBKDemoClock& clock = *GetDemoClock();
+    molvar::Engine& engine = *m_pEngine.Get();
     const int period = 1000 / engine.GetRefreshRate();
     Brakko::Time::CBKTimer timer;
     for (;;) {
@@ -207,13 +211,13 @@ void CFendrel::FrameLoopBody()
         if (!m_bEditing && m_CWindow.IsCreated() && m_CWindow.HasKeyboardFocus() &&
             fendrel::os::AppWindow::IsEscapeDown())
             m_bRunning = false;
-        // 3. Demo time is the music position.
-        const int t = DemoTimeFromMusic(music.GetPos());
+        // 3. Demo time is the clock's (the music position while playing).
+        const int t = DemoTimeFromMusic(clock.HasTime() ? clock.GetTimeMs() : 0);
         // 4. The end of the current timeline.
         Brakko::DemoSys::CBKTimeLine* timeline = m_pCurrentTimeline;
         if (t < timeline->GetInterval().GetStart() || t >= timeline->GetInterval().GetEnd()) {
             if (m_bLoop)
-                music.SetPos(0);
+                clock.SetTimeMs(0);
             else if (!m_bEditing)
                 break;
         }
@@ -241,6 +245,7 @@ void CFendrel::FrameLoopBody()
         DrawFrame(t, editing);
         engine.EndFrame();
         engine.Present();
+        clock.FrameDone();
         // 12. The rest of the refresh period.
         const int elapsed = timer.GetElapsedMilliseconds();
         if (elapsed < period)

@@ -70,7 +70,7 @@ void CBKListener::Execute(CBKMessage& message)
 void CBKListener::Dispatch(CBKMessage& message)
 {
     switch (message.GetType()) {
-    case 1: {
+    case Brakko::Data::eCommandMessage: {
         const CBKString name = message.GetMsg();
         bool found = false;
         try {
@@ -93,11 +93,11 @@ void CBKListener::Dispatch(CBKMessage& message)
             message.SetMsg(CBKString::FromFormat("Unrecognized command '%o'", &name));
         return;
     }
-    case 2:
+    case Brakko::Data::eInformationMessage:
         m_rHost.ShowInformation(CBKString("Message"), message.GetMsg());
         message.SetMsg("OK");
         return;
-    case 3:
+    case Brakko::Data::eArgumentMessage:
         m_CState.m_pArguments->Push(message.GetMsg());
         message.SetMsg("OK");
         return;
@@ -156,7 +156,8 @@ int CBKListener::Run()
                 // An argument push (or an ignored type) touches nothing the
                 // renderer uses: only commands and boxes go to the main thread.
                 const int type = message.GetType();
-                if (m_CState.m_pMainThread == nullptr || (type != 1 && type != 2))
+                if (m_CState.m_pMainThread == nullptr ||
+                    (type != Brakko::Data::eCommandMessage && type != Brakko::Data::eInformationMessage))
                     execute();
                 else if (!m_CState.m_pMainThread->Run(execute, *m_CState.m_pRunning))
                     break;  // the player stops: no frame will run the command

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/BKMessage.h"
-#include "app/Commands.h"
+#include "app/commands/CommandTable.h"
 #include "app/Fendrel.h"
 #include "app/Listener.h"
 #include "app/ListenerQueue.h"
@@ -40,17 +40,14 @@ public:
         const int* number = m_rApplication.m_CCommandMap.Find(message.GetMsg());
         if (number == nullptr)
             return false;
-        const size_t index = static_cast<size_t>(*number);
         // A hardware fault inside a handler comes back as a structured
         // exception, which the listener answers like any failed command; the
         // handler's frames are abandoned, so the reply channel it bound is
         // unbound here.
         try {
             Brakko::Common::BKRunTranslated([&] {
-                if (index < m_rApplication.m_aHandlers.GetSize() && m_rApplication.m_aHandlers[index] != nullptr)
-                    (m_rApplication.*(m_rApplication.m_aHandlers[index]))(message);
-                else if (Brakko::App::CommandFunction handler = Brakko::App::BKCommandHandler(*number))
-                    handler(m_rApplication, message);
+                if (Brakko::App::CommandFunction command = Brakko::App::BKCommandHandler(*number))
+                    command(m_rApplication, message);
             });
         } catch (Brakko::Data::Exceptions::CBKStructuredException&) {
             m_rApplication.SetReplyChannel(nullptr);
@@ -73,7 +70,7 @@ public:
     {
         // The picture and the bar are overlays; until those exist a loading
         // frame is an empty one, presented at the same pace.
-        if (CDeviceEngine* engine = m_rApplication.GetEngine()) {
+        if (molvar::Engine* engine = m_rApplication.GetEngine()) {
             engine->BeginFrame();
             engine->EndFrame();
             engine->Present();

@@ -1,27 +1,15 @@
 // The machine description written to the debug log (operating system,
-// processor, memory) and the processor probe behind it, whose measured
-// clock frequency is also the time base of CBKTimer.
+// processor (bkcode/common/BKProcessorInfo.h), memory).
 #pragma once
 
 #include <cstdint>
 
+#include "bkcode/common/BKProcessorInfo.h"
 #include "bkcode/common/BKString.h"
 #include "io/BKStream.h"
 
 namespace Brakko::Time {
 
-struct SProcessorInfo {
-    std::int64_t m_iClockFrequency = 0;  // ticks per second; 0: no counter; -1: no performance counter
-    char m_szVendor[16] = {};
-    bool m_b3DNow = false;
-    bool m_bCMOV = false;
-    bool m_bMMX = false;
-    bool m_bRDTSC = false;
-    bool m_bSSE = false;
-    bool m_bSSE2 = false;
-    bool m_bHyperthreading = false;
-    std::uint8_t m_byLogicalProcessors = 1;
-};
 
 struct SMemoryStatus {
     std::uint32_t m_uMemoryLoad = 0;
@@ -37,11 +25,6 @@ struct SSystemSummary {
     std::uint32_t m_uTotalPhysMB = 0;
     std::uint32_t m_uAvailPhysMB = 0;
 };
-
-// The probe's result, measured once for the process.
-const SProcessorInfo& GetProcessorInfo();
-// Runs the probe; exposed so that the measurement can be checked.
-SProcessorInfo ProbeProcessor();
 
 Brakko::Data::CBKString GetOperatingSystemDescription();
 // Throws CBKException with the system's text when the figures are unavailable.

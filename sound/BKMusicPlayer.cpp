@@ -54,7 +54,16 @@ void CBKMusicPlayer::SetPos(int ms) {
         throw CBKException(CBKString("SetPos failed: Error 0x%x", static_cast<unsigned>(m_iLastResult)));
 }
 
-int CBKMusicPlayer::GetPos() { return MusicEngine::SamplesToMs(MusicEngine::GetPosition()); }
+int CBKMusicPlayer::GetPos() {
+    std::int64_t samples = 0;
+    const int result = MusicEngine::GetPosition(samples);
+    if (result != MusicEngine::eOk) {
+        m_iLastResult = result;
+        return m_iLastPositionMs;
+    }
+    m_iLastPositionMs = MusicEngine::SamplesToMs(samples);
+    return m_iLastPositionMs;
+}
 
 void CBKMusicPlayer::SetVolume(int hundredthsOfDecibel) { m_iLastResult = MusicEngine::SetVolume(hundredthsOfDecibel); }
 

@@ -361,7 +361,7 @@ int SetPosition(int ms) {
     return eOk;
 }
 
-int GetPosition() {
+int GetPosition(std::int64_t& samples) {
     State& s = S();
     if (!s.initialised)
         return eNotInitialised;
@@ -369,7 +369,8 @@ int GetPosition() {
     std::uint32_t play = 0, write = 0;
     if (!s.buffer || !s.buffer->GetCurrentPosition(play, write))
         return eCursorFailed;
-    return ClampToInt(s.baseSample + Distance(s.lastRefillCursor, play, s.buffer->Size()) / 2);
+    samples = s.baseSample + Distance(s.lastRefillCursor, play, s.buffer->Size()) / 2;
+    return eOk;
 }
 
 int Refill() {
@@ -413,7 +414,8 @@ int Play() {
     }
     // First start: fill from the current position (0 while the clock is still
     // negative), start the output, then let the thread keep the ring filled.
-    const int position = GetPosition();
+    std::int64_t position = 0;
+    GetPosition(position);
     SetPosition(position < 0 ? 0 : SamplesToMs(position));
     {
         NamedMutexGuard guard(*s.mutex);

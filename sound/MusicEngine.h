@@ -37,8 +37,9 @@ int OpenMemory(std::size_t size, const void* address);
 int Play();
 int Stop();
 int SetPosition(int ms);
-// Position in samples (negative before playback reached the start), or a code.
-int GetPosition();
+// The position in samples (negative before playback reached the start) in
+// `samples`; the result code apart.
+int GetPosition(std::int64_t& samples);
 int SetVolume(int hundredthsOfDecibel);
 int GetVolume();
 int ShutDown();

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/DeviceEngine.h"
+#include "engine/core/Engine.h"
 #include "app/Fendrel.h"
 #include "app/MessageBox.h"
 #include "engine/elements/Font.h"
@@ -21,10 +21,10 @@ namespace {
 
 void BM_EmptyFrameHeadless(benchmark::State& state)
 {
-    CDeviceEngine engine;
+    molvar::Engine engine;
     std::string error;
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    CDeviceEngine::SSetting setting;
+    molvar::Engine::SSetting setting;
     setting.m_iWidth = width;
     setting.m_iHeight = height;
     setting.m_bWindowed = true;
@@ -43,10 +43,10 @@ void BM_EmptyFrameHeadless(benchmark::State& state)
 BENCHMARK(BM_EmptyFrameHeadless)->Args({320, 240})->Args({1024, 768})->Unit(benchmark::kMicrosecond);
 
 // An off-screen engine of 1024 x 768: its font is the 12-point "Arial".
-bool StartEngine(CDeviceEngine& engine, benchmark::State& state)
+bool StartEngine(molvar::Engine& engine, benchmark::State& state)
 {
     std::string error;
-    CDeviceEngine::SSetting setting;
+    molvar::Engine::SSetting setting;
     setting.m_bWindowed = true;
     setting.m_iMultisampling = 0;
     if (!engine.Enumerate(true, setting.m_iWidth, setting.m_iHeight, error) ||
@@ -67,7 +67,7 @@ const char kLine[] = "Fps:  59.940 - demo time 123456 ms, ok.";  // 40 character
 // share of a frame, GPU included (Mesa's software rasteriser here).
 void BM_FrameWithOneTextLine(benchmark::State& state)
 {
-    CDeviceEngine engine;
+    molvar::Engine engine;
     if (!StartEngine(engine, state))
         return;
     const bool withText = state.range(0) != 0;
@@ -87,7 +87,7 @@ BENCHMARK(BM_FrameWithOneTextLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond
 // queue does not grow without bound.
 void BM_Font2DDrawLine(benchmark::State& state)
 {
-    CDeviceEngine engine;
+    molvar::Engine engine;
     if (!StartEngine(engine, state))
         return;
     fendrel::gfx::Device& device = *engine.GetDevice();
@@ -115,7 +115,7 @@ BENCHMARK(BM_Font2DDrawLine)->Unit(benchmark::kMicrosecond);
 // Making the engine font: the face, the glyph layout, the texture.
 void BM_EngineFontInit(benchmark::State& state)
 {
-    CDeviceEngine engine;
+    molvar::Engine engine;
     if (!StartEngine(engine, state))
         return;
     for (auto _ : state) {

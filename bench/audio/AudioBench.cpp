@@ -160,8 +160,11 @@ void BM_GetPosition(benchmark::State& state) {
     Engine::SetOutputDevice(std::make_shared<fendrel::audio::SilentAudioDevice>());
     Engine::Init(nullptr);
     Engine::Play();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Engine::GetPosition());
+    std::int64_t samples = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Engine::GetPosition(samples));
+        benchmark::DoNotOptimize(samples);
+    }
     Engine::ShutDown();
     Engine::SetOutputDevice(nullptr);
 }

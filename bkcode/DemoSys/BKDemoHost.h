@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "bkcode/DemoSys/BKComplex.h"
+#include "bkcode/DemoSys/BKDemoClock.h"
 #include "bkcode/DemoSys/BKEntityFactory.h"
 #include "bkcode/DemoSys/BKKeyFrameable.h"
 
@@ -55,6 +56,12 @@ public:
     void SetReplyChannel(IBKReplyChannel* channel) { m_pReplyChannel = channel; }
     // The text and a line break to the error log, and a type-1 reply when connected.
     virtual void ErrorReply(const char* text);
+
+    // --- the demo clock ----------------------------------------------------------
+    // What the frame loop and the timelines read the demo time from (null
+    // until the application gives one).
+    IBKDemoClock* GetDemoClock() const { return m_pDemoClock; }
+    void SetDemoClock(IBKDemoClock* clock) { m_pDemoClock = clock; }
 
     // --- complexes -------------------------------------------------------------
     CBKArray<CBKComplex*>& GetComplexes() { return m_aComplexes; }
@@ -103,6 +110,7 @@ private:
     void LearnTypeNames(_sPluginInfo& entry);
 
     IBKReplyChannel* m_pReplyChannel = nullptr;
+    IBKDemoClock* m_pDemoClock = nullptr;
     CBKArray<CBKComplex*> m_aComplexes;
     CBKArray<_sPluginInfo> m_aPlugins;
     CBKArray<fendrel::os::SharedLibrary*> m_aLibraries;

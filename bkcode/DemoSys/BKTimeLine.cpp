@@ -2,21 +2,22 @@
 
 #include "bkcode/DemoSys/BKComplex.h"
 #include "bkcode/common/BKException.h"
-#include "sound/BKMusicPlayer.h"
 
 namespace Brakko::DemoSys {
 
 using Brakko::Data::Exceptions::CBKException;
-using Brakko::Sound::CBKMusicPlayer;
 
 namespace {
 [[noreturn]] void ThrowIndexOutOfBounds() { throw CBKException("Index out of bounds"); }
 }  // namespace
 
-CBKTimeLine::CBKTimeLine() : m_pMusicPlayer(&CBKMusicPlayer::Instance())
+CBKTimeLine::CBKTimeLine(IBKDemoClock* clock) { SetClock(clock); }
+
+void CBKTimeLine::SetClock(IBKDemoClock* clock)
 {
+    m_pClock = clock;
     // A new timeline starts silent: the tune is started by play.
-    m_pMusicPlayer->Stop();
+    if (m_pClock) m_pClock->Stop();
 }
 
 void CBKTimeLine::ClearItems()
@@ -129,8 +130,8 @@ void CBKTimeLine::ReplaceComplex(const CBKComplex* oldComplex, CBKComplex* newCo
 
 int CBKTimeLine::GetCurrentTime()
 {
-    if (m_pMusicPlayer && m_pMusicPlayer->IsInitialised()) {
-        const int position = m_pMusicPlayer->GetPos();
+    if (m_pClock && m_pClock->HasTime()) {
+        const int position = m_pClock->GetTimeMs();
         m_iCurrentTime = position < 0 ? 0 : position;
     }
     return m_iCurrentTime;

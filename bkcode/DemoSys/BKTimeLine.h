@@ -16,12 +16,9 @@
 
 #include <cstddef>
 
+#include "bkcode/DemoSys/BKDemoClock.h"
 #include "bkcode/DemoSys/BKGenInterval.h"
 #include "bkcode/common/BKArray.h"
-
-namespace Brakko::Sound {
-class CBKMusicPlayer;
-}
 
 namespace Brakko::DemoSys {
 
@@ -40,8 +37,8 @@ public:
         unsigned m_uCursor = 0;      // index of the item found last
     };
 
-    // Interval 0 to 10000, no slots, paused; the music player is stopped.
-    CBKTimeLine();
+    // Interval 0 to 10000, no slots, paused; the clock, when given, is stopped.
+    explicit CBKTimeLine(IBKDemoClock* clock = nullptr);
     ~CBKTimeLine() = default;
 
     CBKTimeLine(const CBKTimeLine&) = delete;
@@ -82,11 +79,13 @@ public:
     // The time stored by the last GetCurrentTime (or SetCurrentTime).
     int GetStoredTime() const { return m_iCurrentTime; }
     void SetCurrentTime(int t) { m_iCurrentTime = t; }
-    // Reads the music position in milliseconds (a negative position counts as
-    // 0; without an initialised player the stored time stays), stores it as
-    // the current time and returns it.
+    // Reads the clock in milliseconds (a negative time counts as 0; without a
+    // clock, or while it has no time, the stored time stays), stores it as the
+    // current time and returns it.
     int GetCurrentTime();
-    Brakko::Sound::CBKMusicPlayer* GetMusicPlayer() const { return m_pMusicPlayer; }
+    IBKDemoClock* GetClock() const { return m_pClock; }
+    // The clock this timeline reads from now on (stopped, as at construction).
+    void SetClock(IBKDemoClock* clock);
 
 private:
     Slot& CheckedSlot(size_t slot);
@@ -96,7 +95,7 @@ private:
     CBKGenInterval<int> m_CInterval{0, 10000};
     int m_iCurrentTime = 0;
     CBKArray<Slot> m_aSlots;
-    Brakko::Sound::CBKMusicPlayer* m_pMusicPlayer = nullptr;
+    IBKDemoClock* m_pClock = nullptr;
 };
 
 // What a timeline owner needs of the application: the list of every timeline

@@ -29,7 +29,29 @@ namespace AppTest {
 namespace {
 
 using Brakko::DemoSys::CBKTimeLine;
-using Clock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;  // only for the safety stop
+
+// The demo clock of these tests: it moves `step` ms per presented frame
+// while playing, and ends the run after `frameLimit` frames, so every run
+// shows the same frames however fast the machine is.
+class CFrameCountingClock : public Brakko::DemoSys::CBKManualClock {
+public:
+    CFrameCountingClock(CFendrel& app, int step, int frameLimit)
+        : CBKManualClock(step), m_rApp(app), m_iLimit(frameLimit)
+    {
+    }
+    void FrameDone() override
+    {
+        CBKManualClock::FrameDone();
+        if (++m_iFrames >= m_iLimit)
+            m_rApp.SetRunning(false);
+    }
+    int m_iFrames = 0;
+
+private:
+    CFendrel& m_rApp;
+    int m_iLimit;
+};
 
 class FrameLoop : public ::testing::Test {
 protected:
@@ -59,9 +81,12 @@ protected:
         Music().SetPos(0);
     }
 
-    // Runs the loop; a helper thread clears the running flag after stopAfter.
-    double RunLoop(std::chrono::milliseconds stopAfter)
+    // Runs the loop on the test clock (the music when null); a helper thread
+    // clears the running flag after `stopAfter` in case nothing else does.
+    void RunLoop(Brakko::DemoSys::IBKDemoClock* clock, std::chrono::milliseconds stopAfter = std::chrono::seconds(20))
     {
+        if (clock != nullptr)
+            m_pApp->SetDemoClock(clock);
         std::atomic<bool> done{false};
         std::thread stopper([this, stopAfter, &done] {
             const auto deadline = Clock::now() + stopAfter;
@@ -69,12 +94,10 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             m_pApp->SetRunning(false);
         });
-        const auto start = Clock::now();
         m_pApp->FrameLoop();
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         done = true;
         stopper.join();
-        return ms;
+        m_pApp->SetDemoClock(&Music());
     }
 
     std::unique_ptr<CFendrel> m_pApp;
@@ -85,45 +108,53 @@ TEST_F(FrameLoop, EndsWithTheTimelineUnlessLoopingOrEditing)
     CBKTimeLine& timeline = *m_pApp->GetCurrentTimeline();
     timeline.GetInterval().SetLength(300);
     timeline.SetPaused(false);
-    PlayFromStart();
-    const double ms = RunLoop(std::chrono::seconds(20));
-    EXPECT_GE(ms, 250.0);
-    EXPECT_LT(ms, 15000.0);
-    EXPECT_GT(m_pApp->GetEngine()->GetFrameCount(), 3u);
-    EXPECT_GE(timeline.GetStoredTime(), 200);
-    EXPECT_LT(timeline.GetStoredTime(), 300);
+    CFrameCountingClock clock(*m_pApp, 20, 1000);
+    clock.Play();
+    RunLoop(&clock);
+    // Frames at 0, 20, ..., 280; the clock's 300 is the end.
+    EXPECT_EQ(clock.m_iFrames, 15);
+    EXPECT_EQ(m_pApp->GetEngine()->GetFrameCount(), 15u);
+    EXPECT_EQ(timeline.GetStoredTime(), 280);
     EXPECT_FALSE(m_pApp->IsRunning());
     EXPECT_TRUE(m_pApp->GetWindow().IsClosed());
 }
 
-TEST_F(FrameLoop, LoopFlagRestartsTheTuneAndEditingKeepsGoing)
+TEST_F(FrameLoop, LoopFlagRestartsTheClockAndEditingKeepsGoing)
 {
     CBKTimeLine& timeline = *m_pApp->GetCurrentTimeline();
     timeline.GetInterval().SetLength(100);
     timeline.SetPaused(false);
-    PlayFromStart();
     m_pApp->m_bLoop = true;
-    EXPECT_GE(RunLoop(std::chrono::milliseconds(600)), 550.0);
-    EXPECT_LT(timeline.GetStoredTime(), 150);  // the tune went back to 0
+    // 0, 20, 40, 60, 80, then 100 sends the clock back to 0: 20, 40, 60.
+    CFrameCountingClock looping(*m_pApp, 20, 9);
+    looping.Play();
+    RunLoop(&looping);
+    EXPECT_EQ(looping.m_iFrames, 9);
+    EXPECT_EQ(timeline.GetStoredTime(), 60);
 
     m_pApp->m_bLoop = false;
     m_pApp->SetEditing(true);
     m_pApp->SetRunning(true);
-    Music().SetPos(0);
-    EXPECT_GE(RunLoop(std::chrono::milliseconds(400)), 350.0);
-    EXPECT_GE(timeline.GetStoredTime(), 100);  // past the end, still rendering
+    CFrameCountingClock editing(*m_pApp, 20, 9);
+    editing.Play();
+    RunLoop(&editing);
+    EXPECT_EQ(editing.m_iFrames, 9);
+    EXPECT_EQ(timeline.GetStoredTime(), 160);  // past the end, still rendering
 }
 
 TEST_F(FrameLoop, PausedTimelineRendersNothingExceptForVideoCapture)
 {
     m_pApp->GetCurrentTimeline()->SetPaused(true);
-    RunLoop(std::chrono::milliseconds(150));
+    CFrameCountingClock clock(*m_pApp, 20, 5);
+    RunLoop(&clock, std::chrono::milliseconds(150));
     EXPECT_EQ(m_pApp->GetEngine()->GetFrameCount(), 0u);
+    EXPECT_EQ(clock.m_iFrames, 0);
 
     m_pApp->m_bVideoCapture = true;
     m_pApp->SetRunning(true);
-    RunLoop(std::chrono::milliseconds(150));
-    EXPECT_GT(m_pApp->GetEngine()->GetFrameCount(), 0u);
+    RunLoop(&clock);
+    EXPECT_EQ(clock.m_iFrames, 5);
+    EXPECT_EQ(m_pApp->GetEngine()->GetFrameCount(), 5u);
 }
 
 // An invalid memory access the sanitizers leave to the hardware.
@@ -182,7 +213,7 @@ TEST_F(FrameLoop, ExceptionsEndTheLoopWithACrashReport)
         PlayFromStart();
         m_pApp->SetRunning(true);
         testing::internal::CaptureStderr();
-        RunLoop(std::chrono::seconds(20));
+        RunLoop(nullptr);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind(c.expected, 0), 0u) << "[" << err << "]";
         EXPECT_FALSE(m_pApp->IsRunning());

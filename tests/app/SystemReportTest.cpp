@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "AppTestUtil.h"
-#include "app/BKTimer.h"
+#include "bkcode/common/BKTimer.h"
 #include "app/SystemReport.h"
 
 namespace AppTest {

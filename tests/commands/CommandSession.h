@@ -10,7 +10,7 @@
 
 #include "Data/BKObject.h"
 #include "app/BKMessage.h"
-#include "app/Commands.h"
+#include "app/commands/CommandTable.h"
 #include "app/Fendrel.h"
 #include "app/GlobalModifier.h"
 #include "app/Listener.h"

@@ -98,10 +98,42 @@ TEST(Controller, WritesOnlySupportedTypesAndKeepsTheLastAttachment)
     controller.Process(&time);
     EXPECT_EQ(count.Get(), 20);
     EXPECT_FLOAT_EQ(speed.Get(), 20.0f);
-    // The earlier parameter still names the controller.
-    EXPECT_EQ(speedParam.GetController(), &controller);
+    // The earlier parameter no longer names the controller: nothing would
+    // tell it when the controller goes.
+    EXPECT_EQ(speedParam.GetController(), nullptr);
     EXPECT_EQ(countParam.GetController(), &controller);
     EXPECT_EQ(controller.GetAttachedParam(), &countParam);
+}
+
+// Whichever of the two goes first, the other keeps no pointer to it.
+TEST(Controller, ParameterAndControllerForgetEachOtherWhenEitherGoes)
+{
+    const int time = 10;
+    CBKFloat speed;
+    TestController survivor;
+    survivor.m_CSlope = 2.0f;
+    {
+        CBKParam doomed(&speed, "Speed");
+        survivor.AttachTo(&doomed);
+        survivor.Process(&time);
+        EXPECT_FLOAT_EQ(speed.Get(), 20.0f);
+    }
+    EXPECT_EQ(survivor.GetAttachedParam(), nullptr);
+    EXPECT_EQ(survivor.GetControlledObject(), nullptr);
+    speed = 1.0f;
+    survivor.Process(&time);  // writes nothing, reads nothing
+    EXPECT_FLOAT_EQ(speed.Get(), 1.0f);
+
+    CBKParam param(&speed, "Speed");
+    {
+        TestController first, second;
+        first.AttachTo(&param);
+        second.AttachTo(&param);
+        EXPECT_EQ(param.GetController(), &second);
+        first.Detach();
+        EXPECT_EQ(param.GetControllers().GetSize(), 1u);
+    }
+    EXPECT_EQ(param.GetController(), nullptr);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (auto* buffer = device->CurrentBuffer())
                 buffer->Consume(buffer->Size() / 2);
             Engine::Refill();
-            Engine::GetPosition();
+            std::int64_t samples = 0;
+            Engine::GetPosition(samples);
         }
     }
     // The next input must not read this one's bytes once they are gone.

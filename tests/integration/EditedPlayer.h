@@ -58,11 +58,10 @@ public:
                      const std::string& environment = "")
         : m_CDir(WorkDir(name)), m_iPort(PickPort())
     {
-        const std::string line = "cd '" + m_CDir.string() + "' && { env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                 environment + " timeout " +
-                                 "--preserve-status -k 5 " + std::to_string(seconds) + " '" + FENDREL_PLAYER +
-                                 "' -headless -w -dim 160 120 -i NET " + std::to_string(m_iPort) + " -pl '" +
-                                 FENDREL_PROBE_PLUGINS + "' " + extra +
+        const std::string line = "cd '" + m_CDir.string() + "' && { env -u DISPLAY -u WAYLAND_DISPLAY " + environment +
+                                 " timeout " + "--preserve-status -k 5 " + std::to_string(seconds) + " '" +
+                                 FENDREL_PLAYER + "' -headless -w -dim 160 120 -i NET " + std::to_string(m_iPort) +
+                                 " -pl '" + FENDREL_PROBE_PLUGINS + "' " + extra +
                                  " >out.txt 2>err.txt </dev/null & echo $! >pid.txt; wait $!; echo $? >rc.txt; }";
         m_CThread = std::thread([line] { (void)std::system(line.c_str()); });
     }

@@ -78,9 +78,9 @@ TEST(EditingSafety, DeletedConnectionAndEntityLeaveNoControllerWriting)
         EXPECT_EQ(editor.Last(line).rfind("OK", 0), 0u) << line;
     // A deleted controller leaves no trace in the parameter it animated,
     // which is destroyed later.
-    for (const char* line : {"createmodifier F \"Test\\Probe\"", "createcontroller K Sine",
-                             "attachcontroller \"Complex 0\" Level F \"Complex 1\" K", "delen \"Complex 0\" K",
-                             "df false", "reset"})
+    for (const char* line :
+         {"createmodifier F \"Test\\Probe\"", "createcontroller K Sine",
+          "attachcontroller \"Complex 0\" Level F \"Complex 1\" K", "delen \"Complex 0\" K", "df false", "reset"})
         EXPECT_EQ(editor.Last(line).rfind("OK", 0), 0u) << line;
     ExpectHealthyEnd(player, editor);
 }
@@ -111,9 +111,9 @@ TEST(EditingSafety, DeletingTheCurrentTimelinesModifierFallsBackToTimelineZero)
     CPlayer player("delete-current-timeline", 120, "-dbg");
     CEditor editor;
     ASSERT_TRUE(editor.Connect(player.Address()));
-    for (const char* line : {"loadplugins", "createmodifier T \"Misc\\TimeLine\"", "createmodifier S \"Test\\Probe\"",
-                             "setparam 40 Sleep", "selectentity __global__ $global", "setparam 1 curtl", "ssc 1",
-                             "nsi 100000 0 \"Complex 1\" 0", "play"})
+    for (const char* line :
+         {"loadplugins", "createmodifier T \"Misc\\TimeLine\"", "createmodifier S \"Test\\Probe\"", "setparam 40 Sleep",
+          "selectentity __global__ $global", "setparam 1 curtl", "ssc 1", "nsi 100000 0 \"Complex 1\" 0", "play"})
         EXPECT_NE(editor.Last(line).rfind("OK", 0), std::string::npos) << line;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(editor.Last("delen \"Complex 0\" T"), "OK");
@@ -132,9 +132,9 @@ TEST(EditingSafety, ControllerOnCurrentTimelineIndexOutOfRange)
     CPlayer player("controller-curtl");
     CEditor editor;
     ASSERT_TRUE(editor.Connect(player.Address()));
-    for (const char* line : {"loadplugins", "play", "createmodifier G $GLOBAL", "createcontroller N Sine", "setparam 1000 Amplitude",
-                             "attachcontroller \"Complex 0\" curtl G \"Complex 1\" N", "ssc 1",
-                             "nsi 5000 0 \"Complex 0\" 0"})
+    for (const char* line :
+         {"loadplugins", "play", "createmodifier G $GLOBAL", "createcontroller N Sine", "setparam 1000 Amplitude",
+          "attachcontroller \"Complex 0\" curtl G \"Complex 1\" N", "ssc 1", "nsi 5000 0 \"Complex 0\" 0"})
         EXPECT_NE(editor.Last(line).rfind("OK", 0), std::string::npos) << line;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some thirty frames
     EXPECT_EQ(editor.Last("df false"), "OK");

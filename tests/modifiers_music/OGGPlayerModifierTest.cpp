@@ -185,7 +185,7 @@ TEST_F(OGGTuneTest, AFailingLoadThrowsOutOfTheFileNameChange)
 
 TEST_F(OGGTuneTest, TimelineClockReadsTheMusicPosition)
 {
-    CBKTimeLine timeline;
+    CBKTimeLine timeline(&CBKMusicPlayer::Instance());
     EXPECT_EQ(timeline.GetCurrentTime(), 0) << "no player yet";
     if (!LoadTune()) GTEST_SKIP() << "oggenc (vorbis-tools) is needed to make the test tunes";
     EXPECT_LT(CBKMusicPlayer::Instance().GetPos(), 0);
@@ -196,7 +196,7 @@ TEST_F(OGGTuneTest, TimelineClockReadsTheMusicPosition)
     EXPECT_EQ(timeline.GetStoredTime(), 750);
 
     // A new timeline stops the tune.
-    CBKTimeLine another;
+    CBKTimeLine another(&CBKMusicPlayer::Instance());
     m_device->CurrentBuffer()->Advance(44100);
     EXPECT_EQ(timeline.GetCurrentTime(), 750);
 }
@@ -206,7 +206,12 @@ TEST_F(OGGTuneTest, MusicTimeDrivesANestedLoop)
 {
     using namespace Brakko::DemoSys;
     struct Host : CBKDemoHost, IBKTimeLineHost {
-        Host() : CBKDemoHost(&builtIn) { list.Add(&first); }
+        Host() : CBKDemoHost(&builtIn)
+        {
+            SetDemoClock(&CBKMusicPlayer::Instance());
+            first.SetClock(GetDemoClock());
+            list.Add(&first);
+        }
         CBKArray<CBKTimeLine*>& GetTimeLines() override { return list; }
         CBKPluginFactory builtIn;
         CBKTimeLine first;

@@ -18,6 +18,13 @@ constexpr std::uint32_t kStereoSecond = 44100 * 4;
 tunes::Tune g_stereo;
 tunes::Tune g_mono;
 
+// The position in samples; a failing read fails the test.
+std::int64_t Position() {
+    std::int64_t samples = 0;
+    EXPECT_EQ(Engine::GetPosition(samples), Engine::eOk);
+    return samples;
+}
+
 class MusicEngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -75,17 +82,21 @@ TEST_F(MusicEngineTest, ResultCodesFollowTheLifecycle) {
     EXPECT_EQ(Engine::OpenMemory(g_stereo.bytes.size(), g_stereo.bytes.data()), Engine::eNotInitialised);
     EXPECT_EQ(Engine::ShutDown(), Engine::eNotInitialised);
     EXPECT_EQ(Engine::GetVolume(), -1);
+    // The code comes apart from the position, which is left as it was.
+    std::int64_t untouched = 12345;
+    EXPECT_EQ(Engine::GetPosition(untouched), Engine::eNotInitialised);
+    EXPECT_EQ(untouched, 12345);
 
     ASSERT_EQ(Engine::Init(nullptr), Engine::eOk);
     EXPECT_EQ(Engine::Init(nullptr), Engine::eAlreadyInitialised);
     // One buffer length before the start until playback begins.
-    EXPECT_EQ(Engine::GetPosition(), -static_cast<int>(kStereoSecond / 2));
-    EXPECT_EQ(Engine::SamplesToMs(Engine::GetPosition()), -1000);
+    EXPECT_EQ(Position(), -static_cast<int>(kStereoSecond / 2));
+    EXPECT_EQ(Engine::SamplesToMs(Position()), -1000);
     EXPECT_EQ(Engine::Stop(), Engine::eNotPlaying);
 
     ASSERT_EQ(Open(g_stereo), Engine::eOk);
     EXPECT_EQ(Engine::Play(), Engine::eOk);
-    EXPECT_EQ(Engine::GetPosition(), 0);
+    EXPECT_EQ(Position(), 0);
     EXPECT_EQ(Engine::Play(), Engine::eAlreadyPlaying);
     EXPECT_EQ(Engine::Stop(), Engine::eOk);
     EXPECT_EQ(Engine::Stop(), Engine::eNotPlaying);
@@ -114,7 +125,7 @@ TEST_F(MusicEngineTest, StreamsTheWholeTuneOnceThenSilenceWhileTheClockRuns) {
     for (std::size_t i = 0; heard.size() < expected.size() + kStereoSecond; ++i) {
         const auto chunk = PlayFor(steps[i % std::size(steps)]);
         heard.insert(heard.end(), chunk.begin(), chunk.end());
-        ASSERT_EQ(Engine::GetPosition(), static_cast<int>(heard.size() / 2)) << "after " << heard.size() << " bytes";
+        ASSERT_EQ(Position(), static_cast<int>(heard.size() / 2)) << "after " << heard.size() << " bytes";
     }
     EXPECT_TRUE(Slice(heard, 0, expected.size()) == expected) << "the ring lost or repeated audio";
     EXPECT_TRUE(AllZero(Slice(heard, expected.size(), heard.size()))) << "after the end only silence";
@@ -131,7 +142,7 @@ TEST_F(MusicEngineTest, SetPositionRefillsTheWholeRingFromTheNewPlace) {
     struct Case { int ms; std::uint32_t listen; } cases[] = {{0, kStereoSecond * 3 / 2}, {1000, kStereoSecond / 2}, {250, 3 * kStereoSecond / 4}};
     for (const auto& c : cases) {
         ASSERT_EQ(Engine::SetPosition(c.ms), Engine::eOk);
-        EXPECT_EQ(Engine::SamplesToMs(Engine::GetPosition()), c.ms);
+        EXPECT_EQ(Engine::SamplesToMs(Position()), c.ms);
         std::vector<std::uint8_t> heard;
         while (heard.size() < c.listen) {
             const auto chunk = PlayFor(std::min<std::uint32_t>(c.listen - static_cast<std::uint32_t>(heard.size()), 60000));
@@ -139,7 +150,7 @@ TEST_F(MusicEngineTest, SetPositionRefillsTheWholeRingFromTheNewPlace) {
         }
         const std::size_t from = static_cast<std::size_t>(c.ms) * kStereoSecond / 1000;
         EXPECT_TRUE(heard == Slice(expected, from, c.listen)) << "after a seek to " << c.ms << " ms";
-        EXPECT_EQ(Engine::SamplesToMs(Engine::GetPosition()), c.ms + static_cast<int>(c.listen * 1000ull / kStereoSecond));
+        EXPECT_EQ(Engine::SamplesToMs(Position()), c.ms + static_cast<int>(c.listen * 1000ull / kStereoSecond));
     }
 
     // Past the end, a seek back starts the tune again (looping demos do this).
@@ -163,11 +174,11 @@ TEST_F(MusicEngineTest, FormatChangeRecreatesTheBufferAndKeepsMilliseconds) {
 
     ASSERT_EQ(Engine::Play(), Engine::eOk);
     const auto heard = PlayFor(22050);  // half a second of mono
-    EXPECT_EQ(Engine::SamplesToMs(Engine::GetPosition()), 500);
+    EXPECT_EQ(Engine::SamplesToMs(Position()), 500);
     EXPECT_TRUE(heard == Slice(expected, 0, 22050));
     ASSERT_EQ(Engine::SetPosition(1200), Engine::eOk);
-    EXPECT_EQ(Engine::GetPosition(), 26460);
-    EXPECT_EQ(Engine::SamplesToMs(Engine::GetPosition()), 1200);
+    EXPECT_EQ(Position(), 26460);
+    EXPECT_EQ(Engine::SamplesToMs(Position()), 1200);
 
     ASSERT_EQ(Open(g_mono), Engine::eOk);
     EXPECT_EQ(m_device->BuffersCreated(), 2) << "same format, same buffer";
@@ -175,10 +186,10 @@ TEST_F(MusicEngineTest, FormatChangeRecreatesTheBufferAndKeepsMilliseconds) {
     EXPECT_EQ(m_device->BuffersCreated(), 3);
     EXPECT_EQ(Output().Size(), kStereoSecond);
     // The new buffer starts stopped, one second before the tune.
-    EXPECT_EQ(Engine::SamplesToMs(Engine::GetPosition()), -1000);
+    EXPECT_EQ(Engine::SamplesToMs(Position()), -1000);
     ASSERT_EQ(Engine::Play(), Engine::eOk);
     PlayFor(kStereoSecond / 2);
-    EXPECT_EQ(Engine::SamplesToMs(Engine::GetPosition()), -500);
+    EXPECT_EQ(Engine::SamplesToMs(Position()), -500);
 }
 
 TEST_F(MusicEngineTest, PrintsTheStreamInformation) {
@@ -218,7 +229,7 @@ TEST_F(MusicEngineTest, DataThatIsNotOggFailsAndLeavesTheEngineUsable) {
 
     ASSERT_EQ(Engine::Play(), Engine::eOk);
     EXPECT_TRUE(AllZero(PlayFor(kStereoSecond / 2)));
-    EXPECT_EQ(Engine::SamplesToMs(Engine::GetPosition()), 500);
+    EXPECT_EQ(Engine::SamplesToMs(Position()), 500);
 }
 
 TEST_F(MusicEngineTest, DamagedTunesPlayWhatIsThereAndNeverCrash) {
@@ -245,6 +256,6 @@ TEST_F(MusicEngineTest, DamagedTunesPlayWhatIsThereAndNeverCrash) {
         if (c.opens) {
             EXPECT_EQ(opened, Engine::eOk) << c.name << ": the headers are intact";
         }
-        EXPECT_EQ(Engine::GetPosition(), static_cast<int>(heard / 2)) << c.name;
+        EXPECT_EQ(Position(), static_cast<int>(heard / 2)) << c.name;
     }
 }

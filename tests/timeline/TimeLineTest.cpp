@@ -67,13 +67,17 @@ TEST(GenInterval, LengthStartAndRefusedValues)
 
 TEST(TimeLine, NewAndResetState)
 {
-    CBKTimeLine timeline;
+    // A new timeline starts silent: the clock it reads is stopped.
+    Brakko::DemoSys::CBKManualClock clock;
+    clock.Play();
+    CBKTimeLine timeline(&clock);
+    EXPECT_FALSE(clock.IsRunning());
+    EXPECT_EQ(timeline.GetClock(), &clock);
     EXPECT_TRUE(timeline.IsPaused());
     EXPECT_EQ(timeline.GetInterval().GetStart(), 0);
     EXPECT_EQ(timeline.GetInterval().GetEnd(), 10000);
     EXPECT_EQ(timeline.GetSlotCount(), 0u);
     EXPECT_EQ(timeline.GetStoredTime(), 0);
-    EXPECT_NE(timeline.GetMusicPlayer(), nullptr);
 
     ProbeComplex a("A");
     timeline.SetSlotCount(3);

@@ -1,6 +1,6 @@
-#include "app/BKTimer.h"
+#include "bkcode/common/BKTimer.h"
 
-#include "app/SystemReport.h"
+#include "bkcode/common/BKProcessorInfo.h"
 #include "platform/os/SystemInfo.h"
 
 namespace Brakko::Time {

@@ -1,7 +1,6 @@
 // The player's command set: every command an editing tool or a script sends,
-// by name and number. Handlers take their arguments from the application's
-// argument stack (the last pushed first) and answer on the reply stream when
-// a connection exists; see docs/scripts.md for the list.
+// by name and number, in one table (CommandTable.cpp). See docs/scripts.md
+// for what each command does.
 #pragma once
 
 #include "bkcode/common/BKAVLTree.h"
@@ -15,6 +14,8 @@ class CBKMessage;
 
 namespace Brakko::App {
 
+// Runs one command on the application: binds the reply channel, gives the
+// handler its context and leaves exceptions to the listener.
 using CommandFunction = void (*)(CFendrel& application, Brakko::Data::CBKMessage& message);
 
 constexpr int kCommandTableSize = 37;
@@ -23,7 +24,7 @@ constexpr int kCommandTableSize = 37;
 const char* BKCommandName(int number);
 // Adds every command name with its number to the command map.
 void BKRegisterCommands(Brakko::Data::CBKMap<Brakko::Data::CBKString, int>& commandMap);
-// The handler of a command number, or null.
+// The command of a number, or null.
 CommandFunction BKCommandHandler(int number);
 
 // Puts the built-in controllers, the tune and the nested timeline into the

@@ -1,7 +1,6 @@
-// CDeviceEngine: the part of the engine the player's start-up and frame loop
-// need (device creation on the window or off screen, begin, clear, end,
-// present, the refresh rate, the engine font with the frame-rate overlay),
-// until the full engine with its display-mode enumeration takes over.
+// molvar::Engine: the render engine as the player's start-up and frame loop
+// see it: device creation on the window or off screen, begin, clear, end,
+// present, the refresh rate, and the engine font with the frame-rate overlay.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +8,21 @@
 #include <string>
 #include <string_view>
 
-#include "app/BKTimer.h"
+#include "bkcode/common/BKTimer.h"
 
 struct SDL_Window;
 
-namespace molvar {
-class Font2D;
-}
 
 namespace fendrel::gfx {
 class System;
 class Device;
 }  // namespace fendrel::gfx
 
-class CDeviceEngine {
+namespace molvar {
+
+class Font2D;
+
+class Engine {
 public:
     struct SSetting {
         int m_iWidth = 1024;
@@ -33,10 +33,10 @@ public:
         float m_fAspectRatio = 4.0f / 3.0f;
     };
 
-    CDeviceEngine();
-    ~CDeviceEngine();
-    CDeviceEngine(const CDeviceEngine&) = delete;
-    CDeviceEngine& operator=(const CDeviceEngine&) = delete;
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
 
     // Opens the graphics system (off screen when headless) and reports its
     // desktop mode; false with error set when there is no graphics at all.
@@ -86,3 +86,5 @@ private:
     bool m_bShowFrameRate = false;
     std::uint64_t m_uFrames = 0;
 };
+
+}  // namespace molvar

@@ -1,4 +1,4 @@
-#include "app/DeviceEngine.h"
+#include "engine/core/Engine.h"
 
 #include <cstdio>
 
@@ -8,6 +8,8 @@
 #include "platform/gfx/Device.h"
 #include "platform/os/SystemInfo.h"
 
+namespace molvar {
+
 namespace gfx = fendrel::gfx;
 
 namespace {
@@ -16,9 +18,9 @@ constexpr std::uint32_t kOverlayFlags = 9;
 constexpr int kOverlayX = 5, kOverlayY = 5;
 }  // namespace
 
-CDeviceEngine::CDeviceEngine() = default;
+Engine::Engine() = default;
 
-CDeviceEngine::~CDeviceEngine()
+Engine::~Engine()
 {
     // The font's texture and buffer go before the device.
     m_pFont.reset();
@@ -28,7 +30,7 @@ CDeviceEngine::~CDeviceEngine()
     m_pSystem.reset();
 }
 
-bool CDeviceEngine::Enumerate(bool headless, int width, int height, std::string& error)
+bool Engine::Enumerate(bool headless, int width, int height, std::string& error)
 {
     m_bHeadless = headless;
     m_pSystem = gfx::System::Create(headless ? gfx::Backend::Headless : gfx::Backend::Window,
@@ -46,7 +48,7 @@ bool CDeviceEngine::Enumerate(bool headless, int width, int height, std::string&
     return true;
 }
 
-bool CDeviceEngine::Init(SDL_Window* window, const SSetting& setting, bool multithreaded, std::string& error)
+bool Engine::Init(SDL_Window* window, const SSetting& setting, bool multithreaded, std::string& error)
 {
     if (!m_pSystem) {
         error = "graphics system not enumerated";
@@ -81,7 +83,7 @@ bool CDeviceEngine::Init(SDL_Window* window, const SSetting& setting, bool multi
     return true;
 }
 
-void CDeviceEngine::CreateFont()
+void Engine::CreateFont()
 {
     // The display mode's height: the desktop's when windowed.
     const int modeHeight = m_CSetting.m_bWindowed && m_iDesktopHeight > 0 ? m_iDesktopHeight : m_CSetting.m_iHeight;
@@ -101,21 +103,21 @@ void CDeviceEngine::CreateFont()
     m_pFont = std::move(font);
 }
 
-bool CDeviceEngine::DrawText(int x, int y, std::string_view text, std::uint32_t flags)
+bool Engine::DrawText(int x, int y, std::string_view text, std::uint32_t flags)
 {
     if (!m_pFont)
         return false;
     return m_pFont->DrawText(static_cast<float>(x), static_cast<float>(y), text, flags);
 }
 
-std::string CDeviceEngine::FrameRateText(float rate)
+std::string Engine::FrameRateText(float rate)
 {
     char text[64];
     std::snprintf(text, sizeof text, "%s %1.3f", "Fps: ", static_cast<double>(rate));
     return text;
 }
 
-void CDeviceEngine::BeginFrame()
+void Engine::BeginFrame()
 {
     if (!m_pDevice)
         return;
@@ -124,7 +126,7 @@ void CDeviceEngine::BeginFrame()
                      1.0f, 0);
 }
 
-void CDeviceEngine::EndFrame()
+void Engine::EndFrame()
 {
     if (!m_pDevice)
         return;
@@ -133,7 +135,7 @@ void CDeviceEngine::EndFrame()
     m_pDevice->EndScene();
 }
 
-void CDeviceEngine::Present()
+void Engine::Present()
 {
     if (m_pDevice)
         m_pDevice->Present(nullptr, nullptr, nullptr);
@@ -143,9 +145,11 @@ void CDeviceEngine::Present()
     m_CFrameTimer.CountFrame(fendrel::os::MilliTime());
 }
 
-int CDeviceEngine::GetRefreshRate() const
+int Engine::GetRefreshRate() const
 {
     const int rate = m_CSetting.m_bWindowed || m_CSetting.m_iRefreshRate <= 0 ? m_iDesktopRefreshRate
                                                                                : m_CSetting.m_iRefreshRate;
     return rate > 0 ? rate : 60;
 }
+
+}  // namespace molvar
