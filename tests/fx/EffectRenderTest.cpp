@@ -1,14 +1,19 @@
-// Effects drawn on the headless device and checked at probe pixels.
+// Effects drawn on the headless device and checked at probe pixels, and the
+// pictures with structure against golden images (tests/goldens/fx/).
 #include "platform/fx/Effect.h"
 #include "platform/gfx/Device.h"
+#include "tests/support/GoldenImage.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace fendrel::fx;
 using namespace fendrel::gfx;
+using fendrel::test::MatchesGolden;
 
 namespace {
 
@@ -71,7 +76,8 @@ protected:
         device->EndScene();
     }
 
-    uint32_t pixel(uint32_t x, uint32_t y)
+    // The back buffer as 0xAARRGGBB words, rows from the top.
+    std::vector<uint32_t> readBack()
     {
         Surface* rt = nullptr;
         device->GetBackBuffer(0, 0, BackBufferType::Mono, &rt);
@@ -80,12 +86,22 @@ protected:
         device->GetRenderTargetData(rt, mem);
         LockedRect lr{};
         mem->LockRect(&lr, nullptr, Lock::ReadOnly);
-        uint32_t v;
-        std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, 4);
+        std::vector<uint32_t> words(size_t(kSize) * kSize);
+        for (uint32_t y = 0; y < kSize; ++y)
+            std::memcpy(&words[size_t(y) * kSize], static_cast<uint8_t*>(lr.bits) + y * lr.pitch, kSize * 4);
         mem->UnlockRect();
         mem->Release();
         rt->Release();
-        return v;
+        return words;
+    }
+
+    uint32_t pixel(uint32_t x, uint32_t y) { return readBack()[size_t(y) * kSize + x]; }
+
+    // The whole back buffer, opaque as -shot writes it.
+    fendrel::test::RgbaImage picture()
+    {
+        const std::vector<uint32_t> words = readBack();
+        return fendrel::test::RgbaFromArgb(words.data(), kSize, kSize, kSize, false);
     }
 
     Texture* texture2x2(const uint32_t argb[4])
@@ -104,6 +120,17 @@ protected:
     Device* device = nullptr;
     VertexDeclaration* decl = nullptr;
 };
+
+// "texCUBE on an untyped sampler" -> "texcube-on-an-untyped-sampler"
+std::string fileName(const char* caseName)
+{
+    std::string name;
+    for (const char* c = caseName; *c; ++c) {
+        const auto u = static_cast<unsigned char>(*c);
+        name += std::isalnum(u) ? char(std::tolower(u)) : '-';
+    }
+    return name;
+}
 
 ::testing::AssertionResult near(uint32_t got, uint32_t expected, int tolerance = 3)
 {
@@ -150,6 +177,7 @@ TEST_F(EffectRender, TexturedQuadFollowsParameters)
     EXPECT_TRUE(near(pixel(56, 8), texels[1]));
     EXPECT_TRUE(near(pixel(8, 56), texels[2]));
     EXPECT_TRUE(near(pixel(56, 56), texels[3]));
+    EXPECT_TRUE(MatchesGolden("fx/textured-quad", picture()));
 
     // Half size, moved right by a row-vector translation; red only.
     const float moved[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
@@ -160,6 +188,7 @@ TEST_F(EffectRender, TexturedQuadFollowsParameters)
     EXPECT_TRUE(near(pixel(8, 32), 0xFF000000u));  // left half: cleared
     EXPECT_TRUE(near(pixel(36, 20), 0xFFFF0000u)); // white texel, red tint
     EXPECT_TRUE(near(pixel(60, 20), 0xFF000000u)); // green texel, red tint
+    EXPECT_TRUE(MatchesGolden("fx/textured-quad-moved-red", picture()));
     t->Release();
 }
 
@@ -299,6 +328,7 @@ VS_OUT vs(float3 p : POSITION, float2 uv : TEXCOORD0)
         device->SetRenderState(RS::CullMode, Cull::None);
         draw(*fx);
         EXPECT_TRUE(near(pixel(c.x, c.y), c.expected, 4));
+        EXPECT_TRUE(MatchesGolden(std::string("fx/sampling-") + fileName(c.name), picture()));
     }
     cube->Release();
     t->Release();
