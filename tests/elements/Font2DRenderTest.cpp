@@ -1,16 +1,19 @@
 // Text drawn by Font2D on the off-screen device, read back from the back
-// buffer.
+// buffer; the glyphs themselves against golden images (tests/goldens/elements/).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/elements/Font.h"
 #include "tests/gfx/GfxTestUtil.h"
+#include "tests/support/GoldenImage.h"
 
 namespace {
 
 namespace gfx = fendrel::gfx;
 using fendrel::gfx::test::Frame;
+using fendrel::test::MatchesGolden;
 
 constexpr std::uint32_t kBackground = 0xFF203040u;
 
@@ -92,6 +95,17 @@ protected:
         return box;
     }
 
+    // The frame, or the part of it at (x, y) of size w x h, as a golden picture.
+    static fendrel::test::RgbaImage Picture(const Frame& f)
+    {
+        return fendrel::test::RgbaFromArgb(f.argb.data(), f.width, f.height, f.width, false);
+    }
+    static fendrel::test::RgbaImage Picture(const Frame& f, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                                            std::uint32_t h)
+    {
+        return fendrel::test::Crop(Picture(f), x, y, w, h);
+    }
+
     int LineHeight() const
     {
         const molvar::Font::Glyph& blank = font->GetGlyph(' ');
@@ -131,6 +145,7 @@ TEST_F(Font2DTest, TextShowsWhereDrawnAndItsTransparentTexelsKeepTheBackground)
         EXPECT_LE(fendrel::gfx::test::Channel(pixel, 0), 0x40);
     }
     EXPECT_EQ(Ink(red).left, ink.left);
+    EXPECT_TRUE(MatchesGolden("elements/font-hx-red", Picture(red, 24, 16, 64, 32)));
 }
 
 TEST_F(Font2DTest, LineFeedStartsANewLineAtTheStartingX)
@@ -176,6 +191,25 @@ TEST_F(Font2DTest, LinearFlagFiltersOnlyBetweenTexels)
     for (size_t i = 0; i < pointHalf.argb.size(); ++i)
         differing += fendrel::gfx::test::Near(pointHalf.argb[i], linearHalf.argb[i], 8) ? 0 : 1;
     EXPECT_GT(differing, 10u);
+    EXPECT_TRUE(MatchesGolden("elements/font-wx-linear-half-pixel", Picture(linearHalf, 12, 16, 64, 32)));
+}
+
+// Every printable character, a dozen to a line, against golden images: a glyph
+// cut from the wrong cell of the font texture, or placed or advanced wrongly,
+// shows here where the boxes and probes above cannot see it. Glyphs on whole
+// pixels copy their texels exactly, so no pixel may go beyond the channel
+// tolerance: a full stop moved by one pixel changes only a few.
+TEST_F(Font2DTest, EveryCharacterMatchesTheGoldenImages)
+{
+    for (int first : {molvar::Font::kFirstChar, molvar::Font::kFirstChar + 48}) {
+        const int last = std::min(first + 47, molvar::Font::kLastChar);
+        std::string text;
+        for (int c = first; c <= last; ++c)
+            text += (c - first) % 12 == 11 && c != last ? std::string{char(c), '\n'} : std::string{char(c)};
+        const Frame f = Draw(4, 4, text);
+        EXPECT_TRUE(MatchesGolden("elements/font-characters-" + std::to_string(first) + "-" + std::to_string(last),
+                                  Picture(f), {fendrel::test::kGoldenChannelTolerance, 0.0}));
+    }
 }
 
 }  // namespace
