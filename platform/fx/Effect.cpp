@@ -23,6 +23,7 @@
 
 namespace fendrel::fx {
 
+// --- 1. Program cache, state manager, components -----------------------------
 namespace {
 
 // Compiled programs by source, shared by every effect of the process, so a
@@ -85,7 +86,7 @@ void writeComponent(const Variable& v, uint8_t* p, float f)
 
 } // namespace
 
-// --- creation and building ---------------------------------------------------
+// --- 2. Creation and building ------------------------------------------------
 std::unique_ptr<Effect> Effect::Create(gfx::Device* device, const void* source, size_t size,
                                        const std::vector<Macro>& macros, IncludeHandler* includes, uint32_t,
                                        std::string& messages, const std::string& sourceName)
@@ -248,7 +249,7 @@ bool Effect::build(std::string& messages)
     return true;
 }
 
-// --- parameters ---------------------------------------------------------------
+// --- 3. Parameters -----------------------------------------------------------
 
 Handle Effect::GetParameter(Handle parent, uint32_t index) const
 {
@@ -541,7 +542,7 @@ gfx::Result Effect::SetTexture(Handle h, gfx::BaseTexture* texture)
     return gfx::Res::Ok;
 }
 
-// --- techniques and passes ----------------------------------------------------
+// --- 4. Techniques and passes ------------------------------------------------
 
 Handle Effect::GetTechnique(uint32_t index) const
 {
@@ -643,7 +644,7 @@ gfx::Result Effect::SetTechnique(Handle technique)
 
 Handle Effect::GetCurrentTechnique() const { return m_technique; }
 
-// --- drawing --------------------------------------------------------------------
+// --- 5. Drawing --------------------------------------------------------------
 
 gfx::Result Effect::Begin(uint32_t* passes, uint32_t)
 {

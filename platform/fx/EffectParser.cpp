@@ -22,7 +22,7 @@
 
 namespace fendrel::fx {
 
-// --- variables and lookups ---------------------------------------------------
+// --- 1. Variables and lookups ------------------------------------------------
 uint32_t Variable::ComponentCount() const
 {
     if (parameterClass == ParameterClass::Struct) {
@@ -68,7 +68,7 @@ const Variable* ParsedEffect::FindParameter(const std::string& name) const
     return nullptr;
 }
 
-// --- tokens and shader-text edits --------------------------------------------
+// --- 2. Tokens and shader-text edits -----------------------------------------
 namespace {
 
 constexpr uint32_t kMaxElements = 65536;
@@ -181,7 +181,7 @@ struct SamplerParamEdit {
 
 using Values = std::vector<double>;
 
-// --- parser ------------------------------------------------------------------
+// --- 3. Parser ---------------------------------------------------------------
 class Parser {
 public:
     Parser(ParsedEffect& effect, std::string& messages)
@@ -1518,7 +1518,7 @@ private:
 
 } // namespace
 
-// --- entry points ------------------------------------------------------------
+// --- 4. Entry points ---------------------------------------------------------
 bool ParseEffect(PreprocessedSource source, ParsedEffect& out, std::string& messages)
 {
     out = ParsedEffect();

@@ -1,7 +1,7 @@
 // The preprocessor (Preprocessor.h).
 //
 // Contents
-//   1. PreprocessedSource::Where
+//   1. Where an output line came from: PreprocessedSource::Where
 //   2. Limits, tokens (lex) and hide sets, which stop a macro expanding
 //      inside itself
 //   3. Processor: lines and directives (run, logicalLines, define, include),
@@ -18,6 +18,7 @@
 
 namespace fendrel::fx {
 
+// --- 1. Where an output line came from ---------------------------------------
 std::string PreprocessedSource::Where(uint32_t outputLine) const
 {
     if (outputLine >= lines.size())
@@ -26,7 +27,7 @@ std::string PreprocessedSource::Where(uint32_t outputLine) const
     return files[o.file] + "(" + std::to_string(o.line) + ")";
 }
 
-// --- limits, tokens and hide sets --------------------------------------------
+// --- 2. Limits, tokens and hide sets -----------------------------------------
 namespace {
 
 // Limits that keep hostile input from exhausting memory or time.
@@ -157,7 +158,7 @@ std::string joinText(const std::vector<Tok>& v)
     return s;
 }
 
-// --- processor ---------------------------------------------------------------
+// --- 3. Processor ------------------------------------------------------------
 class Processor {
 public:
     Processor(IncludeHandler* includes, PreprocessedSource& out) : m_includes(includes), m_out(out) {}
@@ -796,7 +797,7 @@ private:
 
 } // namespace
 
-// --- entry point -------------------------------------------------------------
+// --- 4. Entry point ----------------------------------------------------------
 bool Preprocess(const std::string& source, const std::string& sourceName, const std::vector<Macro>& macros,
                 IncludeHandler* includes, PreprocessedSource& out, std::string& errors)
 {

@@ -26,7 +26,7 @@
 
 namespace fendrel::fx {
 
-// ------------------------------------------------ registers and semantics
+// --- 1. Registers and semantics ----------------------------------------------
 namespace {
 
 constexpr uint32_t kVertexRegisters = 256;
@@ -116,7 +116,7 @@ size_t packElement(const Variable& v, const uint8_t* value, float* regs)
     return static_cast<size_t>(v.rows) * v.columns * 4;
 }
 
-// ---------------------------------------------------------------- wrapper
+// --- 2. Wrapper --------------------------------------------------------------
 enum class Role { VertexIn, VertexOut, PixelIn, PixelOut };
 
 struct Rewrite {
@@ -263,7 +263,7 @@ std::string translateLog(const std::string& log, const ParsedEffect& fx, const S
     return out;
 }
 
-// ------------------------------------------------------- device interface
+// --- 3. Device interface -----------------------------------------------------
 // Attribute and varying locations of the device's shader interface.
 int attributeLocation(const std::string& semantic)
 {
@@ -372,7 +372,7 @@ std::string valueExpression(const Variable& v, uint32_t& reg)
 
 } // namespace
 
-// --------------------------------------------------------- public helpers
+// --- 4. Public helpers -------------------------------------------------------
 uint32_t RegisterCount(const Variable& v)
 {
     return elementRegisters(v) * std::max<uint32_t>(1, v.elements);
@@ -406,7 +406,7 @@ bool ParseSemantic(const std::string& semantic, Semantic& out)
     return false;
 }
 
-// -------------------------------------------------------------- compiling
+// --- 5. Compiling ------------------------------------------------------------
 namespace {
 
 struct SpvcContext {
