@@ -496,8 +496,8 @@ Result GetFloatRegisters(DeviceImpl& d, const float (*bank)[4], uint32_t bankSiz
 
 Result Device::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count)
 {
-    DeviceImpl& d = *m_impl;
-    return SetRegisters(d, &d.vsFloat[0][0], VertexFloatRegisters, 4, start, data, count, &d.vsFloatGen);
+    return SetRegisters(*m_impl, &m_impl->vsFloat[0][0], VertexFloatRegisters, 4, start, data, count,
+                        &m_impl->vsFloatGen);
 }
 Result Device::SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count)
 {
@@ -509,8 +509,8 @@ Result Device::SetVertexShaderConstantB(uint32_t start, const int32_t* data, uin
 }
 Result Device::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count)
 {
-    DeviceImpl& d = *m_impl;
-    return SetRegisters(d, &d.psFloat[0][0], PixelFloatRegisters, 4, start, data, count, &d.psFloatGen);
+    return SetRegisters(*m_impl, &m_impl->psFloat[0][0], PixelFloatRegisters, 4, start, data, count,
+                        &m_impl->psFloatGen);
 }
 Result Device::SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count)
 {

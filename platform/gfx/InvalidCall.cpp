@@ -1,3 +1,5 @@
+// The texts of the refusal reasons and the logs that record them
+// (InvalidCall.h).
 #include "platform/gfx/InvalidCall.h"
 
 #include <SDL.h>
