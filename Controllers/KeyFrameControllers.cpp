@@ -85,9 +85,8 @@ CHoldValueController::CHoldValueController(IEntityFactory* factory) : CBKKeyFram
     m_aSupportedTypes.Add(Data::CBKType<Data::CBKEnum>::Instance());
     m_aSupportedTypes.Add(Data::CBKType<molvar::Data::CBKRenderTargetRef>::Instance());
     m_CStrictUpdating = true;
-    auto* params = new CBKGizmo("params");
-    params->Append(new CBKParam(&m_CStrictUpdating, "Strict Updating"));
-    m_CParams.Append(params);
+    auto* params = AddGizmo("params");
+    params->AddParam(&m_CStrictUpdating, "Strict Updating");
 }
 
 CBKString* CHoldValueController::GetTypeName()
@@ -280,9 +279,8 @@ CCatmullRomController::CCatmullRomController(IEntityFactory* factory) : CBKInter
     m_aSupportedTypes.Add(Data::CBKType<Data::CBKUInt>::Instance());
     m_aSupportedTypes.Add(Data::CBKType<Data::CBKFloat>::Instance());
     m_CTension = 0.0f;
-    auto* params = new CBKGizmo("params");
-    params->Append(new CBKParam(&m_CTension, "Tension"));
-    m_CParams.Append(params);
+    auto* params = AddGizmo("params");
+    params->AddParam(&m_CTension, "Tension");
 }
 
 CBKString* CCatmullRomController::GetTypeName()

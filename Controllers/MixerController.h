@@ -43,16 +43,14 @@ public:
         m_COperation.AddItem(eMax, "Max");
         m_COperation.SetKey(eAdd);
 
-        auto* basic = new CBKGizmo("Basic Parameters");
-        basic->Append(new CBKParam(&m_CSrc1, "Src1"));
-        basic->Append(new CBKParam(&m_CSrc2, "Src2"));
-        basic->Append(new CBKParam(&m_CWeight, "Weight"));
-        m_CParams.Append(basic);
-        auto* modes = new CBKGizmo("Modi");
-        modes->Append(new CBKParam(&m_CSrc1Op, "Src1 Op"));
-        modes->Append(new CBKParam(&m_CSrc2Op, "Src2 Op"));
-        modes->Append(new CBKParam(&m_COperation, "Mixing Op"));
-        m_CParams.Append(modes);
+        auto* basic = AddGizmo("Basic Parameters");
+        basic->AddParam(&m_CSrc1, "Src1");
+        basic->AddParam(&m_CSrc2, "Src2");
+        basic->AddParam(&m_CWeight, "Weight");
+        auto* modes = AddGizmo("Modi");
+        modes->AddParam(&m_CSrc1Op, "Src1 Op");
+        modes->AddParam(&m_CSrc2Op, "Src2 Op");
+        modes->AddParam(&m_COperation, "Mixing Op");
     }
 
     CBKString* GetTypeName() override

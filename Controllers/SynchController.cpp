@@ -31,22 +31,20 @@ CSynchController::CSynchController(IEntityFactory* factory) : CBKController(fact
     m_CType.SetKey(eHold);
     m_CAdvanced = false;
 
-    auto* basics = new CBKGizmo("Basics");
-    basics->Append(new CBKParam(&m_CMetrumLength, "Metrum Length"));
-    basics->Append(new CBKParam(&m_CBeat, "Beat"));
-    basics->Append(new CBKParam(&m_CMetrumOffset, "Metrum Offset"));
-    basics->Append(new CBKParam(&m_CMetrumCount, "Metrum Count"));
-    basics->Append(new CBKParam(&m_CAmplify, "Amplify"));
-    basics->Append(new CBKParam(&m_CMinValue, "Min Value"));
-    basics->Append(new CBKParam(&m_CType, "Type"));
-    m_CParams.Append(basics);
+    auto* basics = AddGizmo("Basics");
+    basics->AddParam(&m_CMetrumLength, "Metrum Length");
+    basics->AddParam(&m_CBeat, "Beat");
+    basics->AddParam(&m_CMetrumOffset, "Metrum Offset");
+    basics->AddParam(&m_CMetrumCount, "Metrum Count");
+    basics->AddParam(&m_CAmplify, "Amplify");
+    basics->AddParam(&m_CMinValue, "Min Value");
+    basics->AddParam(&m_CType, "Type");
 
-    auto* advanced = new CBKGizmo("Advanced");
-    advanced->Append(new CBKParam(&m_CAdvanced, "Advanced Synching"));
-    advanced->Append(new CBKParam(
+    auto* advanced = AddGizmo("Advanced");
+    advanced->AddParam(&m_CAdvanced, "Advanced Synching");
+    advanced->AddParam(
         &m_CPatternText, "Beat Pattern (130024..)",
-        CBKSmartPtr<IMethodPtr>(new CBKMethodPtr<CSynchController>(this, &CSynchController::OnPatternChanged))));
-    m_CParams.Append(advanced);
+        CBKSmartPtr<IMethodPtr>(new CBKMethodPtr<CSynchController>(this, &CSynchController::OnPatternChanged)));
 }
 
 CBKString* CSynchController::GetTypeName()

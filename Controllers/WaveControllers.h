@@ -49,10 +49,10 @@ public:
 protected:
     void OnAttach(IObject*) override
     {
-        m_pfnWrite = ControllerValues::SelectFloatWriter(this->m_pParam, this->m_aSupportedTypes);
+        m_pfnWrite = BKSelectNumericWriter(this->m_pParam, this->m_aSupportedTypes);
     }
 
-    ControllerValues::FloatWriter m_pfnWrite = nullptr;
+    BKValueWriter m_pfnWrite = nullptr;
 };
 
 // r = sin(2 pi Frequency t / 1000 + Phase / 180 pi), pi in single precision.

@@ -5,8 +5,7 @@
 #include <iterator>
 
 #include "Controllers/BuiltInControllers.h"
-#include "Modifier/OGGPlayerModifier.h"
-#include "Modifier/TimeLineModifier.h"
+#include "Modifier/BuiltInModifiers.h"
 #include "app/Fendrel.h"
 #include "app/commands/CommandHandlers.h"
 
@@ -119,10 +118,7 @@ void BKRegisterBuiltInEntities()
     auto& table = Brakko::DemoSys::CPluginFactory::Instance();
     if (!table.HasController(Brakko::DemoSys::eSineController))
         Brakko::DemoSys::RegisterBuiltInControllers(table);
-    if (!table.HasModifier(Brakko::DemoSys::eOGGTuneModifier))
-        Brakko::DemoSys::RegisterOGGPlayerModifierFactory(table);
-    if (!table.HasModifier(Brakko::DemoSys::eTimeLineModifier))
-        Brakko::DemoSys::RegisterTimeLineModifierFactory(table);
+    Brakko::DemoSys::RegisterBuiltInModifiers(table);
 }
 
 }  // namespace Brakko::App

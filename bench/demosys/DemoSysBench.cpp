@@ -43,17 +43,17 @@ public:
     IAnimatable* GetAnimatable() override { return nullptr; }
     void Process(const int* time) override
     {
-        if (m_fnWrite) m_fnWrite(GetControlledObject(), static_cast<float>(*time) * 0.001f);
+        if (m_fnWrite) m_fnWrite(m_pParam, static_cast<float>(*time) * 0.001f);
     }
 
 protected:
-    void OnAttach(Brakko::Data::IObject* target) override
+    void OnAttach(Brakko::Data::IObject*) override
     {
-        m_fnWrite = BKSelectNumericWriter<float>(target, m_aSupportedTypes);
+        m_fnWrite = BKSelectNumericWriter(m_pParam, m_aSupportedTypes);
     }
 
 private:
-    BKValueWriter<float> m_fnWrite = nullptr;
+    BKValueWriter m_fnWrite = nullptr;
 };
 
 CBKEntitityFactory<CountingModifier> g_modifiers;

@@ -37,7 +37,8 @@ public:
     void Stop() override { m_bRunning = false; }
     void FrameDone() override
     {
-        if (m_bRunning) m_iTimeMs += m_iStepMs;
+        if (m_bRunning)
+            m_iTimeMs += m_iStepMs;
     }
     bool IsRunning() const { return m_bRunning; }
     void SetStep(int stepMs) { m_iStepMs = stepMs; }
@@ -56,10 +57,7 @@ public:
     static constexpr int kFramesPerSecond = 60;
 
     bool HasTime() const override { return true; }
-    int GetTimeMs() override
-    {
-        return static_cast<int>(m_iStartMs + m_iFrames * 1000 / kFramesPerSecond);
-    }
+    int GetTimeMs() override { return static_cast<int>(m_iStartMs + m_iFrames * 1000 / kFramesPerSecond); }
     void SetTimeMs(int ms) override
     {
         m_iStartMs = ms;

@@ -76,6 +76,27 @@ void CBKParamBlock::Append(CBKParam* param)
     if (param) m_aParams.Add(param);
 }
 
+CBKParam* CBKParamBlock::AddParam(IObject* value, const char* name)
+{
+    auto* param = new CBKParam(value, name);
+    Append(param);
+    return param;
+}
+
+CBKParam* CBKParamBlock::AddParam(IObject* value, const char* name, CBKSmartPtr<IMethodPtr> callback)
+{
+    auto* param = new CBKParam(value, name, callback);
+    Append(param);
+    return param;
+}
+
+CBKGizmo* CBKParamBlock::AddGizmo(const char* name)
+{
+    auto* gizmo = new CBKGizmo(name);
+    Append(gizmo);
+    return gizmo;
+}
+
 namespace {
 bool NameEquals(const IObject* object, const CBKString& name)
 {
@@ -148,22 +169,6 @@ CBKString CBKParamBlock::Describe() const
 CBKGizmo::CBKGizmo(const char* name)
     : CBKParam(static_cast<Data::CBKObject<Data::_, CBKGizmo>*>(this), name)
 {
-}
-
-// --- CBKAnimatable -----------------------------------------------------------
-
-CBKParam* CBKAnimatable::AddParam(IObject* value, const char* name)
-{
-    auto* param = new CBKParam(value, name);
-    m_CParams.Append(param);
-    return param;
-}
-
-CBKParam* CBKAnimatable::AddParam(IObject* value, const char* name, CBKSmartPtr<IMethodPtr> callback)
-{
-    auto* param = new CBKParam(value, name, callback);
-    m_CParams.Append(param);
-    return param;
 }
 
 }  // namespace Brakko::DemoSys

@@ -64,6 +64,8 @@ protected:
     CBKArray<IController*> m_aControllers;
 };
 
+class CBKGizmo;
+
 class CBKParamBlock {
 public:
     CBKParamBlock() = default;
@@ -74,6 +76,11 @@ public:
 
     // Takes ownership; the order of appending is the order of listing.
     void Append(CBKParam* param);
+    // For constructors: append a new parameter for a member value, or a new
+    // named group to fill with parameters of its own.
+    CBKParam* AddParam(IObject* value, const char* name);
+    CBKParam* AddParam(IObject* value, const char* name, CBKSmartPtr<IMethodPtr> callback);
+    CBKGizmo* AddGizmo(const char* name);
     size_t GetCount() const { return m_aParams.GetSize(); }
     CBKParam* Get(size_t index) const { return m_aParams[index]; }
     const CBKArray<CBKParam*>& GetParams() const { return m_aParams; }
@@ -89,8 +96,6 @@ public:
 protected:
     CBKArray<CBKParam*> m_aParams;
 };
-
-class CBKGizmo;
 
 }  // namespace Brakko::DemoSys
 
@@ -131,9 +136,13 @@ public:
     CBKParam* GetParamByName(const CBKString& name) override { return m_CParams.GetByName(name, true); }
     bool HasParameters() override { return true; }
 
-    // For constructors: append a new parameter for a member value.
-    CBKParam* AddParam(IObject* value, const char* name);
-    CBKParam* AddParam(IObject* value, const char* name, CBKSmartPtr<IMethodPtr> callback);
+    // For constructors: append a new parameter for a member value, or a group.
+    CBKParam* AddParam(IObject* value, const char* name) { return m_CParams.AddParam(value, name); }
+    CBKParam* AddParam(IObject* value, const char* name, CBKSmartPtr<IMethodPtr> callback)
+    {
+        return m_CParams.AddParam(value, name, callback);
+    }
+    CBKGizmo* AddGizmo(const char* name) { return m_CParams.AddGizmo(name); }
 
 protected:
     CBKParamBlock m_CParams;

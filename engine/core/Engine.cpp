@@ -6,9 +6,23 @@
 #include "bkcode/common/BKLog.h"
 #include "engine/elements/Font.h"
 #include "platform/gfx/Device.h"
+#include "platform/gfx/InvalidCall.h"
 #include "platform/os/SystemInfo.h"
 
 namespace molvar {
+
+namespace {
+
+// Refused device calls, once per reason and device, in the error log.
+void WriteDeviceError(const char* line)
+{
+    auto& log = Brakko::Common::CBKLog::Instance().ErrorLog();
+    Brakko::Common::CBKLog::Write(log, "[molvar][core]: ");
+    Brakko::Common::CBKLog::Write(log, line);
+    Brakko::Common::CBKLog::Write(log, "\r\n");
+}
+
+}  // namespace
 
 namespace gfx = fendrel::gfx;
 
@@ -32,6 +46,7 @@ Engine::~Engine()
 
 bool Engine::Enumerate(bool headless, int width, int height, std::string& error)
 {
+    gfx::SetErrorLogHook(&WriteDeviceError);
     m_bHeadless = headless;
     m_pSystem = gfx::System::Create(headless ? gfx::Backend::Headless : gfx::Backend::Window,
                                     static_cast<uint32_t>(width), static_cast<uint32_t>(height));

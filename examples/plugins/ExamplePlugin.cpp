@@ -47,10 +47,9 @@ public:
     {
         AddInputSlot<WaveSample>();
         m_COutput.Add(&m_COut);
-        auto* shape = new CBKGizmo("Shape");
-        shape->Append(new CBKParam(&m_CAmplitude, "Amplitude"));
-        shape->Append(new CBKParam(&m_CFrequency, "Frequency"));
-        m_CParams.Append(shape);
+        auto* shape = AddGizmo("Shape");
+        shape->AddParam(&m_CAmplitude, "Amplitude");
+        shape->AddParam(&m_CFrequency, "Frequency");
         m_CAmplitude = 1.0f;
         m_CFrequency = 0.001f;
     }
@@ -166,19 +165,19 @@ public:
             CBKFloat* key = static_cast<CBKFloat*>(FindKeyFrame(*time).second);
             value += key->Get();
         }
-        m_fnWrite(GetControlledObject(), value);
+        m_fnWrite(m_pParam, value);
     }
 
     CBKFloat m_CRate;
 
 protected:
-    void OnAttach(Brakko::Data::IObject* target) override
+    void OnAttach(Brakko::Data::IObject*) override
     {
-        m_fnWrite = BKSelectNumericWriter<float>(target, m_aSupportedTypes);
+        m_fnWrite = BKSelectNumericWriter(m_pParam, m_aSupportedTypes);
     }
 
 private:
-    BKValueWriter<float> m_fnWrite = nullptr;
+    BKValueWriter m_fnWrite = nullptr;
 };
 
 class CExamplePluginFactory : public CBKPluginFactory {

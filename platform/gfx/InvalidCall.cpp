@@ -4,6 +4,9 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <cstdio>
+
 namespace fendrel::gfx {
 
 const char* InvalidCallText(InvalidCallReason reason)
@@ -17,14 +20,27 @@ const char* InvalidCallText(InvalidCallReason reason)
     return "unknown reason";
 }
 
+namespace {
+std::atomic<ErrorLogHook> g_errorLog{nullptr};
+}
+
+void SetErrorLogHook(ErrorLogHook hook) { g_errorLog = hook; }
+
 Result InvalidCallLog::Refuse(InvalidCallReason reason)
 {
     m_last = reason;
     const size_t number = size_t(reason);
     if (number < kInvalidCallNumbers && !m_logged.test(number)) {
         m_logged.set(number);
-        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "graphics device: invalid call %u: %s", unsigned(number),
-                     InvalidCallText(reason));
+        if (ErrorLogHook hook = g_errorLog.load()) {
+            char line[160];
+            std::snprintf(line, sizeof(line), "graphics device: invalid call %u: %s", unsigned(number),
+                          InvalidCallText(reason));
+            hook(line);
+        } else {
+            SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "graphics device: invalid call %u: %s", unsigned(number),
+                         InvalidCallText(reason));
+        }
     }
     return Res::InvalidCall;
 }

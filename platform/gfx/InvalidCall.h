@@ -116,4 +116,10 @@ private:
 // texture, resources used after their device went. One log per thread.
 InvalidCallLog& InvalidCallsWithoutDevice();
 
+// Where refusals are written: the hook gets one line without a line break
+// ("graphics device: invalid call 401: ..."). Without a hook (null) they go
+// to the SDL log (standard error). The engine points it at the error log.
+using ErrorLogHook = void (*)(const char* line);
+void SetErrorLogHook(ErrorLogHook hook);
+
 } // namespace fendrel::gfx

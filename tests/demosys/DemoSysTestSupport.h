@@ -93,19 +93,19 @@ public:
     void Process(const int* time) override
     {
         Processed().push_back(m_CName.c_str());
-        if (m_fnWrite) m_fnWrite(GetControlledObject(), m_CSlope.Get() * static_cast<float>(*time));
+        if (m_fnWrite) m_fnWrite(m_pParam, m_CSlope.Get() * static_cast<float>(*time));
     }
 
     CBKFloat m_CSlope;
 
 protected:
-    void OnAttach(Brakko::Data::IObject* target) override
+    void OnAttach(Brakko::Data::IObject*) override
     {
-        m_fnWrite = BKSelectNumericWriter<float>(target, m_aSupportedTypes);
+        m_fnWrite = BKSelectNumericWriter(m_pParam, m_aSupportedTypes);
     }
 
 private:
-    BKValueWriter<float> m_fnWrite = nullptr;
+    BKValueWriter m_fnWrite = nullptr;
 };
 
 // A controller class without keyframes and without parameters.

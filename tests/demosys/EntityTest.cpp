@@ -138,3 +138,57 @@ TEST(Controller, ParameterAndControllerForgetEachOtherWhenEitherGoes)
 
 }  // namespace
 }  // namespace DemoSysTest
+
+namespace DemoSysTest {
+namespace {
+
+// The one numeric writer: the value converted to the parameter's class with
+// the saturating rules, and the parameter's change call-back run after it.
+TEST(Controller, NumericWriterConvertsAndNotifies)
+{
+    struct Counter {
+        int calls = 0;
+        void Changed() { ++calls; }
+    };
+    CBKArray<IType*> all;
+    all.Add(Brakko::Data::CBKType<Brakko::Data::CBKFloat>::Instance());
+    all.Add(Brakko::Data::CBKType<Brakko::Data::CBKInt>::Instance());
+    all.Add(Brakko::Data::CBKType<Brakko::Data::CBKUInt>::Instance());
+    all.Add(Brakko::Data::CBKType<Brakko::Data::CBKByte>::Instance());
+    all.Add(Brakko::Data::CBKType<Brakko::Data::CBKWord>::Instance());
+    all.Add(Brakko::Data::CBKType<Brakko::Data::CBKInt64>::Instance());
+
+    Brakko::Data::CBKFloat f;
+    Brakko::Data::CBKInt i;
+    Brakko::Data::CBKUInt u;
+    Brakko::Data::CBKByte b;
+    Brakko::Data::CBKWord w;
+    Brakko::Data::CBKInt64 l;
+    struct Case {
+        IObject* value;
+        float written;
+        const char* text;
+    } cases[] = {
+        {&f, 2.5f, "2.5"},   {&i, -7.9f, "-7"},         {&i, 1e20f, "2147483647"}, {&u, -1.0f, "4294967295"},
+        {&b, 258.0f, "2"},   {&w, 65537.0f, "1"},        {&l, -3e10f, "-30000001024"},
+    };
+    for (const Case& c : cases) {
+        Counter counter;
+        CBKParam param(c.value, "Target",
+                       Brakko::Common::CBKSmartPtr<Brakko::Common::IMethodPtr>(
+                           new Brakko::Common::CBKMethodPtr<Counter>(&counter, &Counter::Changed)));
+        BKValueWriter write = BKSelectNumericWriter(&param, all);
+        ASSERT_NE(write, nullptr) << c.text;
+        write(&param, c.written);
+        EXPECT_STREQ(c.value->ToString(), c.text);
+        EXPECT_EQ(counter.calls, 1) << c.text;
+    }
+    CBKArray<IType*> floatsOnly;
+    floatsOnly.Add(Brakko::Data::CBKType<Brakko::Data::CBKFloat>::Instance());
+    CBKParam intParam(&i, "Int");
+    EXPECT_EQ(BKSelectNumericWriter(&intParam, floatsOnly), nullptr);
+    EXPECT_EQ(BKSelectNumericWriter(nullptr, all), nullptr);
+}
+
+}  // namespace
+}  // namespace DemoSysTest

@@ -24,16 +24,16 @@ struct LookupFixture {
 
     LookupFixture()
     {
-        g->Append(new CBKParam(&inner, "Inner"));
-        g->Append(new CBKParam(&dupInGizmo, "Dup"));
-        h->Append(new CBKParam(&deep, "Deep"));
+        g->AddParam(&inner, "Inner");
+        g->AddParam(&dupInGizmo, "Dup");
+        h->AddParam(&deep, "Deep");
         g->Append(h);
         block.Append(g);
-        block.Append(new CBKParam(&dupTop, "dup"));
-        k->Append(new CBKParam(&hidden, "Hidden"));
+        block.AddParam(&dupTop, "dup");
+        k->AddParam(&hidden, "Hidden");
         container.Add(listedParam);
         container.Add(k);
-        block.Append(new CBKParam(&container, "Cont"));
+        block.AddParam(&container, "Cont");
     }
     ~LookupFixture()
     {
@@ -89,11 +89,11 @@ TEST(ParamBlock, DescriptionsOfBlockAndContainer)
     CBKParamBlock block;
     auto* outer = new CBKGizmo("Outer");
     auto* inner = new CBKGizmo("Inner");
-    inner->Append(new CBKParam(&flag, "Flag"));
+    inner->AddParam(&flag, "Flag");
     outer->Append(inner);
-    block.Append(new CBKParam(&curtl, "curtl"));
+    block.AddParam(&curtl, "curtl");
     block.Append(outer);
-    block.Append(new CBKParam(&container, "List"));
+    block.AddParam(&container, "List");
 
     const std::string intRecord = "curtl;class Brakko::Data::CBKObject<int,int>;0;FIXEDSET;[-2147483648,2147483647];";
     const std::string gizmoType =

@@ -6,8 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "Modifier/OGGPlayerModifier.h"
-#include "Modifier/TimeLineModifier.h"
+#include "Modifier/BuiltInModifiers.h"
+#include "Modifier/Misc/OGGPlayerModifier.h"
+#include "Modifier/Misc/TimeLineModifier.h"
 #include "bkcode/DemoSys/BKDemoHost.h"
 #include "bkcode/DemoSys/BKTimeLine.h"
 #include "bkcode/common/BKException.h"
@@ -94,7 +95,7 @@ TEST_F(OGGTuneTest, OneInstanceAtATime)
     EXPECT_EQ(COGGPlayerModifier::GetInstanceCount(), 1) << "the count is restored before the throw";
 
     Brakko::DemoSys::CPluginFactory table;
-    Brakko::DemoSys::RegisterOGGPlayerModifierFactory(table);
+    Brakko::DemoSys::RegisterBuiltInModifiers(table);
     ASSERT_TRUE(table.HasModifier(Brakko::DemoSys::eOGGTuneModifier));
     auto* factory = table.GetModifierFactory(0);
     EXPECT_EQ(MessageOf([&] { factory->CreateEntity(); }), "One instance of the OGG player is enough!");

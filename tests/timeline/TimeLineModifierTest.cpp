@@ -5,7 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "Modifier/TimeLineModifier.h"
+#include "Modifier/BuiltInModifiers.h"
+#include "Modifier/Misc/TimeLineModifier.h"
 #include "Probe.h"
 #include "bkcode/DemoSys/BKDemoHost.h"
 #include "bkcode/common/BKException.h"
@@ -243,9 +244,9 @@ TEST(TimeLineModifier, ATimelineThatContainsItsOwnModifierDoesNotRecurse)
 TEST(TimeLineModifier, FactoryAtItsTablePosition)
 {
     CPluginFactory table;
-    RegisterTimeLineModifierFactory(table);
+    RegisterBuiltInModifiers(table);
     ASSERT_TRUE(table.HasModifier(eTimeLineModifier));
-    IEntityFactory* factory = table.GetModifierFactory(0);
+    IEntityFactory* factory = table.GetModifierFactory(1);  // listed after the tune at position 0
     ASSERT_NE(factory, nullptr);
     IEntity* entity = factory->CreateEntity();
     EXPECT_STREQ(entity->GetTypeName()->c_str(), "Misc\\TimeLine");

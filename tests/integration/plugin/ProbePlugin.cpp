@@ -27,10 +27,9 @@ public:
         m_CShape.AddItem(0, "Sine");
         m_CShape.AddItem(1, "Square");
         m_CShape.AddItem(2, "Saw");
-        auto* group = new CBKGizmo("Values");
-        group->Append(new CBKParam(&m_CLevel, "Level"));
-        group->Append(new CBKParam(&m_CCount, "Count"));
-        m_CParams.Append(group);
+        auto* group = AddGizmo("Values");
+        group->AddParam(&m_CLevel, "Level");
+        group->AddParam(&m_CCount, "Count");
         AddParam(&m_CSteps, "Steps");
         AddParam(&m_CShape, "Shape");
         AddParam(&m_CEnabled, "Enabled");

@@ -1,4 +1,4 @@
-#include "Modifier/OGGPlayerModifier.h"
+#include "Modifier/Misc/OGGPlayerModifier.h"
 
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKMethodPtr.h"
@@ -25,17 +25,16 @@ COGGPlayerModifier::COGGPlayerModifier(IEntityFactory* factory)
     m_CVolume = 100;
     m_CVolume.SetRange("[0,100]");
 
-    auto* sound = new CBKGizmo("Sound Parameters");
-    sound->Append(new CBKParam(
+    auto* sound = AddGizmo("Sound Parameters");
+    sound->AddParam(
         &m_CFileName, "FileName",
-        CBKSmartPtr<IMethodPtr>(new CBKMethodPtr<COGGPlayerModifier>(this, &COGGPlayerModifier::OnFileNameChanged))));
-    sound->Append(new CBKParam(
+        CBKSmartPtr<IMethodPtr>(new CBKMethodPtr<COGGPlayerModifier>(this, &COGGPlayerModifier::OnFileNameChanged)));
+    sound->AddParam(
         &m_CPlaying, "Playing",
-        CBKSmartPtr<IMethodPtr>(new CBKMethodPtr<COGGPlayerModifier>(this, &COGGPlayerModifier::OnPlayingChanged))));
-    sound->Append(new CBKParam(
+        CBKSmartPtr<IMethodPtr>(new CBKMethodPtr<COGGPlayerModifier>(this, &COGGPlayerModifier::OnPlayingChanged)));
+    sound->AddParam(
         &m_CVolume, "Volume",
-        CBKSmartPtr<IMethodPtr>(new CBKMethodPtr<COGGPlayerModifier>(this, &COGGPlayerModifier::OnVolumeChanged))));
-    m_CParams.Append(sound);
+        CBKSmartPtr<IMethodPtr>(new CBKMethodPtr<COGGPlayerModifier>(this, &COGGPlayerModifier::OnVolumeChanged)));
 }
 
 COGGPlayerModifier::~COGGPlayerModifier()
@@ -76,11 +75,6 @@ void COGGPlayerModifier::OnVolumeChanged()
     m_CVolume = volume;
     // The player's engine has a sound buffer once it is initialised.
     if (m_pPlayer->IsInitialised()) m_pPlayer->SetVolume(volume * 10000 / 100 - 10000);
-}
-
-void RegisterOGGPlayerModifierFactory(CPluginFactory& table)
-{
-    table.RegisterModifier(eOGGTuneModifier, new CBKEntitityFactory<COGGPlayerModifier>());
 }
 
 }  // namespace Brakko::DemoSys

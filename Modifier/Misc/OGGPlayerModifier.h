@@ -46,7 +46,4 @@ private:
     static std::atomic<int> s_iInstances;
 };
 
-// Puts the "OGG Tune" factory at its place in the built-in table.
-void RegisterOGGPlayerModifierFactory(CPluginFactory& table = CPluginFactory::Instance());
-
 }  // namespace Brakko::DemoSys

@@ -101,7 +101,4 @@ private:
     bool m_bRendering = false;
 };
 
-// Puts the "Misc\TimeLine" factory at its place in the built-in table.
-void RegisterTimeLineModifierFactory(CPluginFactory& table = CPluginFactory::Instance());
-
 }  // namespace Brakko::DemoSys

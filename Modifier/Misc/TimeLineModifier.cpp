@@ -1,4 +1,4 @@
-#include "Modifier/TimeLineModifier.h"
+#include "Modifier/Misc/TimeLineModifier.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,18 +57,16 @@ CTimeLineModifier::CTimeLineModifier(IEntityFactory* factory) : CBKModifier(fact
     m_CRenderToTexture = false;
     m_CRenderToTexture.SetRange("true,false");
 
-    auto* general = new CBKGizmo("General");
-    general->Append(new CBKParam(&m_CStartTime, "Starting Time"));
-    general->Append(new CBKParam(&m_CEndTime, "End Time"));
-    general->Append(new CBKParam(&m_CPlayType, "Play-Type"));
-    m_CParams.Append(general);
+    auto* general = AddGizmo("General");
+    general->AddParam(&m_CStartTime, "Starting Time");
+    general->AddParam(&m_CEndTime, "End Time");
+    general->AddParam(&m_CPlayType, "Play-Type");
 
-    auto* target = new CBKGizmo("Rendertarget Handling");
-    target->Append(new CBKParam(
+    auto* target = AddGizmo("Rendertarget Handling");
+    target->AddParam(
         &m_CSize, "Size",
-        CBKSmartPtr<IMethodPtr>(new CBKMethodPtr<CTimeLineModifier>(this, &CTimeLineModifier::OnSizeChanged))));
-    target->Append(new CBKParam(&m_CRenderToTexture, "Render To Texture"));
-    m_CParams.Append(target);
+        CBKSmartPtr<IMethodPtr>(new CBKMethodPtr<CTimeLineModifier>(this, &CTimeLineModifier::OnSizeChanged)));
+    target->AddParam(&m_CRenderToTexture, "Render To Texture");
 }
 
 CTimeLineModifier::~CTimeLineModifier()
@@ -190,11 +188,6 @@ void CTimeLineModifier::Process(const int* time)
     }
     m_bRendering = false;
     if (pushed) PopRenderTarget();
-}
-
-void RegisterTimeLineModifierFactory(CPluginFactory& table)
-{
-    table.RegisterModifier(eTimeLineModifier, new CBKEntitityFactory<CTimeLineModifier>());
 }
 
 }  // namespace Brakko::DemoSys
