@@ -97,34 +97,34 @@ bool CFendrel::WantsFaultTranslation(const char* argumentTail)
 CFendrel::CFendrel() : CBKDemoHost(&Brakko::DemoSys::CPluginFactory::Instance())
 {
     s_pInstance = this;
-    // 2. The demo clock is the music, and the first timeline reads it.
+    // The demo clock is the music, and the first timeline reads it.
     SetDemoClock(&Brakko::Sound::CBKMusicPlayer::Instance());
     m_pFirstTimeline =
         Brakko::Common::CBKSmartPtr<Brakko::DemoSys::CBKTimeLine>(new Brakko::DemoSys::CBKTimeLine(GetDemoClock()));
     m_aTimelines.Add(m_pFirstTimeline.Get());
     m_pCurrentTimeline = m_pFirstTimeline.Get();
-    // 5. Commands.
+    // The command map.
     FillCommandTable();
-    // 6. The text context of command messages.
+    // The text context of command messages.
     m_pContextManager = &Brakko::Data::Serialization::CBKContextManager::Instance();
     m_pTextContext = m_pContextManager->CreateContext(CBKString("text"));
-    // 7. Plugins live beside the executable: a library planted in whatever
+    // Plugins live beside the executable: a library planted in whatever
     // directory the player is started from must not run.
     std::string module = fendrel::os::ModulePath();
     if (module.empty())
         throw CBKException(BKGetLastErrorString());
     module.erase(module.find_last_of('/') == std::string::npos ? 0 : module.find_last_of('/'));
     SetPluginDirectory(CBKString((module + "/Plugins").c_str()));
-    // 8. The machine description (discarded unless -dbg redirected the log).
+    // The machine description (discarded unless -dbg redirected the log).
     Brakko::Time::WriteSystemReport(CBKLog::Instance().DebugLog());
-    // 9. The built-in factory ("<internal>" is already the first plugin entry).
+    // The built-in factory ("<internal>" is already the first plugin entry).
     RegisterGlobalModifierFactory();
     Brakko::App::BKRegisterBuiltInEntities();
 }
 
 CFendrel::~CFendrel()
 {
-    // 1. Listener threads: poll each with a short wait until all have ended.
+    // Listener threads first: poll each with a short wait until all have ended.
     while (!m_aListenerThreads.empty()) {
         for (size_t i = 0; i < m_aListenerThreads.size();) {
             SListenerThread& t = *m_aListenerThreads[i];
@@ -139,9 +139,9 @@ CFendrel::~CFendrel()
             }
         }
     }
-    // 3. Every complex but the global one; the rest goes with the demo host.
+    // Every complex but the global one; the rest goes with the demo host.
     DestroyComplexes(GetComplexes().GetSize() > 0 ? 1 : 0);
-    // 5. Arguments nobody popped.
+    // Arguments nobody popped.
     LogLeftoverArguments();
     if (s_pInstance == this)
         s_pInstance = nullptr;

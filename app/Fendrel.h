@@ -186,7 +186,7 @@ private:
     void EnableDebugLog();
     void CreateGlobalComplex();
     void FrameLoopBody();
-    // Steps 8-10 of a frame, shared by the frame loop and -shot: the
+    // The drawing part of a frame, shared by the frame loop and -shot: the
     // frame-rate overlay on for an editing frame, begin, the current
     // timeline at time, and for an editing frame the time display.
     void DrawFrame(int time, bool editing);

@@ -26,18 +26,18 @@ constexpr const char* kInitCaption = "Error at init";
 
 int CFendrel::Run()
 {
-    // 1. The appended archive when no -i chose an input.
+    // The appended archive when no -i chose an input.
     if (!m_pInput) {
         m_szInputKind[0] = '\0';
         if (SelectCommandInput())
             return 1;
     }
-    // 2-3. A socket is not random-access: commands then arrive while frames render.
+    // A socket is not random-access: commands then arrive while frames render.
     const bool randomAccess = dynamic_cast<Brakko::IO::IBKSeekableStream*>(m_pInput) != nullptr;
     StartEngine(!randomAccess);
     if (!m_bRunning || !m_pEngine.Get())
         return 0;
-    // 5. With network input the editing tool asks for the plugins itself.
+    // With network input the editing tool asks for the plugins itself.
     if (!m_pReply)
         LoadPlugins();
     CreateGlobalComplex();
@@ -118,14 +118,14 @@ void CFendrel::StartEngine(bool liveInput)
 {
     auto engine = Brakko::Common::CBKSmartPtr<molvar::Engine>(new molvar::Engine());
     std::string error;
-    // 1. The graphics system (its enumeration).
+    // The graphics system (its enumeration).
     if (!engine->Enumerate(m_bHeadless, g_wRenderWidth, g_wRenderHeight, error)) {
         m_CMessageBox.ShowThree(CBKString(kInitCaption), CBKString("Could not initialise DirectX"),
                                 CBKString("Get the latest graphics runtime from your system's package manager and "
                                           "update your display drivers."));
         return;
     }
-    // 2-3. The display setting.
+    // The display setting.
     molvar::Engine::SSetting setting;
     setting.m_iWidth = g_wRenderWidth;
     setting.m_iHeight = g_wRenderHeight;
@@ -138,10 +138,10 @@ void CFendrel::StartEngine(bool liveInput)
                                 CBKString("Could not find any suitable display setting for any adapter available."));
         return;
     }
-    // 4. The settings dialog is not part of this player yet: -s is the default.
+    // The settings dialog is not part of this player yet: -s is the default.
     if (!m_bRunning)
         return;
-    // 5.
+    // The window (none headless), the music output, the device.
     g_bFullScreen = !setting.m_bWindowed;
     const bool popup = g_bFullScreen || m_iWindowHandleOverride != 0;
     const std::uint32_t style = popup ? Brakko::GUI::eStylePopup : (Brakko::GUI::eStyleCaption | Brakko::GUI::eStyleSysMenu);
@@ -199,7 +199,7 @@ void CFendrel::FrameLoopBody()
     const int period = 1000 / engine.GetRefreshRate();
     Brakko::Time::CBKTimer timer;
     for (;;) {
-        // 1. One window message.
+        // One window message.
         if (m_CWindow.IsCreated() && m_CWindow.PumpMessage())
             break;
         // Ctrl+C or SIGTERM: a close request that needs no window.
@@ -207,13 +207,13 @@ void CFendrel::FrameLoopBody()
             break;
         if (!m_bRunning)
             break;
-        // 2. Escape, only while our window has the keyboard.
+        // Escape, only while our window has the keyboard.
         if (!m_bEditing && m_CWindow.IsCreated() && m_CWindow.HasKeyboardFocus() &&
             fendrel::os::AppWindow::IsEscapeDown())
             m_bRunning = false;
-        // 3. Demo time is the clock's (the music position while playing).
+        // Demo time is the clock's (the music position while playing).
         const int t = DemoTimeFromMusic(clock.HasTime() ? clock.GetTimeMs() : 0);
-        // 4. The end of the current timeline.
+        // The end of the current timeline.
         Brakko::DemoSys::CBKTimeLine* timeline = m_pCurrentTimeline;
         if (t < timeline->GetInterval().GetStart() || t >= timeline->GetInterval().GetEnd()) {
             if (m_bLoop)
@@ -221,7 +221,7 @@ void CFendrel::FrameLoopBody()
             else if (!m_bEditing)
                 break;
         }
-        // 5. The command lock, taken only for an editing frame.
+        // The command lock, taken only for an editing frame.
         const bool editing = m_bEditing;
         std::unique_lock<std::recursive_mutex> lock(m_CCommandLock, std::defer_lock);
         if (editing)
@@ -233,20 +233,20 @@ void CFendrel::FrameLoopBody()
         // A command may have switched the current timeline or deleted the
         // modifier that owned it.
         timeline = m_pCurrentTimeline;
-        // 6. A paused demo renders nothing (video capture renders anyway).
+        // A paused demo renders nothing (video capture renders anyway).
         if (timeline->IsPaused() && !m_bVideoCapture) {
             if (lock.owns_lock())
                 lock.unlock();
             commands.RunPendingFor(10);
             continue;
         }
-        // 7-11. The time of step 3, so that a frame never renders past the end it checked.
+        // The frame at the time read above, so that it never renders past the end checked.
         timer.Start();
         DrawFrame(t, editing);
         engine.EndFrame();
         engine.Present();
         clock.FrameDone();
-        // 12. The rest of the refresh period.
+        // The rest of the refresh period.
         const int elapsed = timer.GetElapsedMilliseconds();
         if (elapsed < period)
             commands.RunPendingFor(period - elapsed);

@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     }
     const std::string commandLine = std::string(argv[0]) + (tail.empty() ? "" : " ") + tail;
 
-    // 1. Faults become exceptions unless the arguments start with -noseh.
+    // Faults become exceptions unless the arguments start with -noseh.
     if (CFendrel::WantsFaultTranslation(tail.c_str()))
         Brakko::Common::CBKEHTranslator::Instance().Install();
     Brakko::Common::BKSetAssertionHandler(&Brakko::GUI::ShowAssertionReport);

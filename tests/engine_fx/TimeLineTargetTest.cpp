@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "Modifier/TimeLineModifier.h"
+#include "Modifier/Misc/TimeLineModifier.h"
 #include "bkcode/DemoSys/BKDemoHost.h"
 #include "engine/core/RenderTarget.h"
 #include "engine/fx/PublicRenderTargets.h"
