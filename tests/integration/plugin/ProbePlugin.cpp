@@ -75,11 +75,16 @@ public:
 private:
     void OnFault()
     {
-        if (m_CFault.Get() == 0)
-            return;
-        // Read through a volatile, so the compiler cannot see the null.
-        static volatile std::uintptr_t s_nowhere = 0;
-        *reinterpret_cast<volatile int*>(s_nowhere) = m_CFault.Get();
+        if (m_CFault.Get() != 0)
+            WriteToNowhere(m_CFault.Get());
+    }
+
+    // A store the hardware refuses; the sanitizers leave it to the hardware.
+    __attribute__((noinline, no_sanitize("undefined", "address"))) static void WriteToNowhere(int value)
+    {
+        // Read through a volatile, so the compiler cannot see the address.
+        static volatile std::uintptr_t s_nowhere = 16;
+        *reinterpret_cast<volatile int*>(s_nowhere) = value;
     }
 
     Brakko::Data::CBKInt m_CFault;
