@@ -13,7 +13,7 @@
 #include "app/Fendrel.h"
 #include "bkcode/DemoSys/BKModifier.h"
 #include "io/BKStream.h"
-#include "tests/commands/CommandSession.h"
+#include "tests/app/commands/CommandSession.h"
 #include "tools/fendrel-send/Script.h"
 
 namespace CommandsBench {

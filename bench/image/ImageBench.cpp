@@ -2,7 +2,7 @@
 // a DXT5 DDS with its mip chain, plus the work done around them (mip chain,
 // software DXT decode, the normalisation cube map).
 #include "platform/image/Image.h"
-#include "tests/image/DdsWriter.h"
+#include "tests/platform/image/DdsWriter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -58,7 +58,7 @@ write_clean_tree() {
     put "$t/tools/fendrel-send/signal.h" '#pragma once'
     put "$t/tools/fendrel-send/main.cpp" '#include "signal.h"'
     # Tests and benchmarks may observe what platform/ wraps.
-    put "$t/tests/gfx/LogTest.cpp" '#include <SDL.h>' '#include "engine/core/Engine.h"'
+    put "$t/tests/platform/gfx/LogTest.cpp" '#include <SDL.h>' '#include "engine/core/Engine.h"'
     put "$t/bench/containers/ContainerBench.cpp" '#include <benchmark/benchmark.h>' '#include <strings.h>'
     # Never searched: build folders, hidden folders, documents.
     put "$t/build-asan/generated/Probe.cpp" '#include <unistd.h>'
