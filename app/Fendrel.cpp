@@ -6,14 +6,14 @@
 #include <string>
 
 #include "Data/Serialization/BKContextManager.h"
-#include "bkcode/common/BKTimer.h"
-#include "app/commands/CommandTable.h"
 #include "app/GlobalModifier.h"
 #include "app/SystemReport.h"
+#include "app/commands/CommandTable.h"
 #include "bkcode/DemoSys/BKPluginFactory.h"
 #include "bkcode/common/BKEHTranslator.h"
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKLog.h"
+#include "bkcode/common/BKTimer.h"
 #include "io/BKIRARStream.h"
 #include "platform/os/AppWindow.h"
 #include "platform/os/FileSystem.h"

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <string>
 
-#include "bkcode/common/BKTimer.h"
 #include "app/Fendrel.h"
 #include "app/GlobalModifier.h"
 #include "app/ListenerQueue.h"
 #include "bkcode/common/BKEHTranslator.h"
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKLog.h"
+#include "bkcode/common/BKTimer.h"
 #include "platform/os/AppWindow.h"
 #include "platform/os/Sync.h"
 #include "platform/os/SystemInfo.h"

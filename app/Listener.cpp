@@ -48,7 +48,7 @@ void CBKListener::CountMessages(Brakko::IO::IBKSeekableStream& seekable)
 void CBKListener::UpdateLoadingScreen()
 {
     ++m_iReadCount;
-    const std::int64_t now = NowMilliseconds();
+    const std::int64_t now = m_CState.m_pfnMilliseconds != nullptr ? m_CState.m_pfnMilliseconds() : NowMilliseconds();
     if (now - m_iLastDrawMs <= kRedrawMilliseconds)
         return;
     const float done = m_iExpectedCount > 0 ? static_cast<float>(m_iReadCount) / static_cast<float>(m_iExpectedCount)

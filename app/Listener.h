@@ -52,6 +52,8 @@ struct SListenerState {
     // Null: commands run on the listener's own thread (random-access input,
     // on the main thread). Otherwise they are handed to this queue.
     CBKCommandQueue* m_pMainThread = nullptr;
+    // The milliseconds that pace the loading screen; null: the steady clock.
+    std::int64_t (*m_pfnMilliseconds)() = nullptr;
 };
 
 class CBKListener {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "app/BKMessage.h"
-#include "app/commands/CommandTable.h"
 #include "app/Fendrel.h"
 #include "app/Listener.h"
 #include "app/ListenerQueue.h"
+#include "app/commands/CommandTable.h"
 #include "bkcode/common/BKEHTranslator.h"
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKLog.h"

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/core/Engine.h"
 #include "app/Fendrel.h"
 #include "app/MessageBox.h"
-#include "engine/elements/Font.h"
-#include "platform/gfx/Device.h"
 #include "bkcode/DemoSys/BKComplex.h"
 #include "bkcode/DemoSys/BKModifier.h"
+#include "engine/core/Engine.h"
+#include "engine/elements/Font.h"
+#include "platform/gfx/Device.h"
 #include "sound/BKMusicPlayer.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // Decode times of the texture files a demo ships: a 1024x1024 PNG and JPG and
 // a DXT5 DDS with its mip chain, plus the work done around them (mip chain,
 // software DXT decode, the normalisation cube map).
-#include "platform/image/Image.h"
-#include "tests/platform/image/DdsWriter.h"
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
+
+#include "platform/image/Image.h"
+#include "tests/platform/image/DdsWriter.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION

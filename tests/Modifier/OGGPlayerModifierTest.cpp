@@ -1,5 +1,7 @@
 // The "OGG Tune" modifier against the music player on a manual output, and
 // the timeline's clock read from the same player.
+#include "Modifier/Misc/OGGPlayerModifier.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 #include <memory>
 
 #include "Modifier/BuiltInModifiers.h"
-#include "Modifier/Misc/OGGPlayerModifier.h"
 #include "Modifier/Misc/TimeLineModifier.h"
 #include "bkcode/DemoSys/BKDemoHost.h"
 #include "bkcode/DemoSys/BKTimeLine.h"
@@ -17,8 +18,8 @@
 #include "platform/audio/SoundBuffer.h"
 #include "sound/BKMusicPlayer.h"
 #include "sound/MusicEngine.h"
-#include "tests/sound/Tunes.h"
 #include "tests/bkcode/DemoSys/TimeLineProbe.h"
+#include "tests/sound/Tunes.h"
 
 namespace {
 

@@ -1,15 +1,16 @@
 // The timeline modifier: play types, parameters, its place in the host's
 // timeline list, the render-target seam and its factory.
+#include "Modifier/Misc/TimeLineModifier.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
 #include "Modifier/BuiltInModifiers.h"
-#include "Modifier/Misc/TimeLineModifier.h"
-#include "tests/bkcode/DemoSys/TimeLineProbe.h"
 #include "bkcode/DemoSys/BKDemoHost.h"
 #include "bkcode/common/BKException.h"
+#include "tests/bkcode/DemoSys/TimeLineProbe.h"
 
 namespace TimeLineTest {
 namespace {

@@ -1,11 +1,12 @@
 // The machine description's lines and the timer's conversion.
+#include "app/SystemReport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "AppTestUtil.h"
 #include "bkcode/common/BKTimer.h"
-#include "app/SystemReport.h"
 
 namespace AppTest {
 namespace {

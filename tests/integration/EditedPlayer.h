@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/Socket.h"
 #include "tools/fendrel-send/Connection.h"
 #include "tools/fendrel-send/Script.h"
 
@@ -98,11 +99,23 @@ public:
     std::string ErrorLog() const { return ReadText(m_CDir / "Error.log"); }
 
 private:
-    // A free port from a random start, so parallel suites do not collide.
+    // A port free right now, drawn at random below the system's ephemeral
+    // range (where client sockets of other suites take theirs), so parallel
+    // suites do not collide.
     static int PickPort()
     {
         static std::mt19937 random{std::random_device{}()};
-        return 20000 + static_cast<int>(random() % 20000);
+        for (int attempt = 0;; ++attempt) {
+            const int port = 20000 + static_cast<int>(random() % 12000);
+            const int probe = fendrel::os::SocketCreate(2, 1, 0);
+            char address[fendrel::os::kSocketAddressIn4Size];
+            fendrel::os::FillSocketAddressIn4(address, 2, fendrel::os::HostToNetwork16(static_cast<std::uint16_t>(port)),
+                                              fendrel::os::HostToNetwork32(0x7f000001));
+            const bool free = fendrel::os::SocketBind(probe, address, sizeof(address)) == 0;
+            fendrel::os::SocketClose(probe);
+            if (free || attempt == 50)
+                return port;
+        }
     }
 
     fs::path m_CDir;

@@ -120,7 +120,8 @@ TEST(EditingSafety, DeletingTheCurrentTimelinesModifierFallsBackToTimelineZero)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(editor.Last("ssc 2"), "OK");  // timeline 0 is current again and takes edits
     ExpectHealthyEnd(player, editor);
-    EXPECT_NE(ReadText(player.Dir() / "Debug.log").find("timeline 0 is current again"), std::string::npos);
+    const std::string debug = ReadText(player.Dir() / "Debug.log");
+    EXPECT_NE(debug.find("timeline 0 is current again"), std::string::npos) << debug.substr(0, 4000);
 }
 
 // A controller writing "curtl" an index that names no timeline: the current

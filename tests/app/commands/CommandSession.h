@@ -10,10 +10,10 @@
 
 #include "Data/BKObject.h"
 #include "app/BKMessage.h"
-#include "app/commands/CommandTable.h"
 #include "app/Fendrel.h"
 #include "app/GlobalModifier.h"
 #include "app/Listener.h"
+#include "app/commands/CommandTable.h"
 #include "bkcode/DemoSys/BKModifier.h"
 #include "io/BKStream.h"
 

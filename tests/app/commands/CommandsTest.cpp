@@ -2,6 +2,9 @@
 // order and what is left on the argument stack, and the demo graph after.
 #include <gtest/gtest.h>
 
+#include "app/MessageBox.h"
+#include "engine/core/Engine.h"
+#include "sound/BKMusicPlayer.h"
 #include "tests/app/commands/CommandSession.h"
 
 using namespace CommandsTest;
@@ -95,7 +98,8 @@ TEST(Commands, ConnectInspectAndSplit)
     EXPECT_EQ(s.Say({"0", "Complex 0", "nobody", "0", "Complex 0", "A", "conmods"}),
               "Error: Couldn't find both modifiers");
     // A wire back from B to A would close a cycle: refused, names kept.
-    EXPECT_NE(s.Say({"0", "Complex 0", "A", "0", "Complex 0", "B", "conmods"}), "OK");
+    EXPECT_EQ(s.Say({"0", "Complex 0", "A", "0", "Complex 0", "B", "conmods"}),
+              "Error connecting modifiers: the connection would make the complex cyclic!");
     EXPECT_NE(s.app.FindComplex(CBKString("Complex 0")), nullptr);
 
     // A tree edge splits: the part below moves to the first free name.
@@ -244,12 +248,12 @@ TEST(Commands, KeyFramesAndControllers)
     EXPECT_EQ(s.Say({"9", "Complex 0", "Nope", "dckf"}), "FAILED. Couldnt find entity 'Nope' in complex 'Complex 0'");
 
     // step, end, start, complex, controller
-    const std::string values = s.Say({"500", "1001", "0", "Complex 0", "K", "gcv"});
-    EXPECT_EQ(std::count(values.begin(), values.end(), ';'), 3) << values;
+    // Keys (0, 1) and (2000, 5): the line through them at 0, 500 and 1000.
+    EXPECT_EQ(s.Say({"500", "1001", "0", "Complex 0", "K", "gcv"}), "1.;2.;3.;");
     EXPECT_EQ(s.Say({"500", "1001", "0", "Complex 0", "A", "gcv"}), "FAILED. entity 'A' is not a controller!");
     EXPECT_EQ(s.Say({"1", "2000000000", "-2000000000", "Complex 0", "K", "gcv"}),
               "FAILED. More than 100000 controller values requested.");
-    EXPECT_EQ(s.Say({"0", "1000", "0", "Complex 0", "K", "gcv"}).rfind("FAILED: ", 0), 0u) << "a step of 0 is refused";
+    EXPECT_EQ(s.Say({"0", "1000", "0", "Complex 0", "K", "gcv"}), "FAILED: Sampling step must be greater than 0!");
     // A controller's edge runs from the entity to it; deleting it splits.
     EXPECT_EQ(s.Say({"Complex 0", "A", "K", "delcon"}), "OK;Complex 2");
 }
@@ -336,3 +340,55 @@ TEST(Commands, ReplyOnlyCommandsDoNothingWithoutAConnection)
         s.app.m_CArguments.Pop();
     }
 }
+
+namespace CommandsTest {
+namespace {
+
+// play, pause and st steer the demo clock and the current timeline; play is
+// ignored while capturing (capture's clock runs by itself).
+TEST(Commands, PlaybackSteersTheClockAndTheTimeline)
+{
+    CommandSession s;
+    Brakko::DemoSys::CBKManualClock clock;
+    s.app.SetDemoClock(&clock);
+    CBKTimeLine* timeline = s.app.GetCurrentTimeline();
+    ASSERT_TRUE(timeline->IsPaused());
+
+    EXPECT_EQ(s.Say({"1234", "st"}), "OK");
+    EXPECT_EQ(clock.GetTimeMs(), 1234);
+    EXPECT_EQ(s.Say({"play"}), "OK");
+    EXPECT_TRUE(clock.IsRunning());
+    EXPECT_FALSE(timeline->IsPaused());
+    EXPECT_EQ(s.Say({"-50", "st"}), "OK");
+    EXPECT_EQ(clock.GetTimeMs(), -50) << "the clock takes what it is told; the frame reads 0";
+    EXPECT_EQ(s.Say({"pause"}), "OK");
+    EXPECT_FALSE(clock.IsRunning());
+    EXPECT_TRUE(timeline->IsPaused());
+
+    s.app.m_bVideoCapture = true;
+    EXPECT_EQ(s.Say({"play"}), "OK");
+    EXPECT_FALSE(clock.IsRunning());
+    EXPECT_TRUE(timeline->IsPaused());
+    s.app.m_bVideoCapture = false;
+    s.app.SetDemoClock(&Brakko::Sound::CBKMusicPlayer::Instance());
+}
+
+// With an engine running, initengine leaves it alone: replacing the device
+// would pull it from under the frame loop.
+TEST(Commands, InitEngineKeepsARunningEngine)
+{
+    CommandSession s;
+    Brakko::GUI::SetHeadless(true);
+    g_bFullScreen = false;
+    g_wRenderWidth = 64;
+    g_wRenderHeight = 48;
+    s.app.m_bHeadless = true;
+    s.app.StartEngine(false);
+    molvar::Engine* engine = s.app.GetEngine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(s.Say({"initengine"}), "OK");
+    EXPECT_EQ(s.app.GetEngine(), engine);
+}
+
+}  // namespace
+}  // namespace CommandsTest

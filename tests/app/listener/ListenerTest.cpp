@@ -1,5 +1,7 @@
 // The listener against a small host: dispatch, replies, the argument stack,
 // the loading count, failures, and commands handed to the main thread.
+#include "app/Listener.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/Listener.h"
 #include "app/ListenerQueue.h"
 #include "bkcode/common/BKException.h"
 #include "io/BKStream.h"
@@ -234,6 +235,32 @@ TEST(Listener, LoadingScreenFollowsTheScript)
     EXPECT_FLOAT_EQ(f.m_CHost.m_aBars.front(), 0.0f);
     for (float bar : f.m_CHost.m_aBars)
         EXPECT_LE(bar, CBKListener::kFullBarWidth);
+}
+
+// The same script on a clock that moves 5 ms per message read: a draw needs
+// more than 10 ms since the last, so every third message draws (10 ms after
+// a draw is not enough), from the first on.
+TEST(Listener, LoadingScreenRedrawsAtMostEveryTenMilliseconds)
+{
+    static std::int64_t s_now;
+    s_now = 1000;
+    Fixture f;
+    std::string script;
+    for (int i = 0; i < 20000; ++i)
+        script += Msg("argument", 3);
+    script += Msg("check", 1);
+    f.m_CHost.m_aCommands.push_back({"check", [](CBKMessage&) {}});
+    Brakko::IO::CBKIMStream<char> input(script.data(), static_cast<int>(script.size()));
+    SListenerState state = f.State(&input, nullptr);
+    state.m_pfnMilliseconds = [] { return s_now += 5; };
+    CBKListener listener(f.m_CHost, state);
+    listener.Run();
+    // 20001 messages, drawn at reads 0, 3, 6, ..., 19998.
+    ASSERT_EQ(f.m_CHost.m_aBars.size(), 6667u);
+    EXPECT_EQ(listener.GetLoadingDrawCount(), 6667);
+    for (size_t i = 0; i < f.m_CHost.m_aBars.size(); ++i)
+        EXPECT_FLOAT_EQ(f.m_CHost.m_aBars[i], static_cast<float>(3 * i) / 20001.0f * CBKListener::kFullBarWidth)
+            << "draw " << i;
 }
 
 TEST(Listener, EditingFlagHoldsTheCommandLockAroundACommand)

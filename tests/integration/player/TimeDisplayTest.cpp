@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <span>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,19 +24,10 @@ std::string Message(const std::string& text, int type)
     return std::to_string(text.size()) + ";" + std::to_string(type) + ";" + text + ";";
 }
 
-// Shot at 1234 ms, with the editing flag switched by the global modifier's
-// "dumpfiles" parameter as an editing tool does.
-std::vector<std::uint8_t> ShotRgb(const std::string& name, bool editing)
+// The player's own decoder reads a shot back; rows become plain RGB.
+std::vector<std::uint8_t> DecodeRgb(const fs::path& path)
 {
-    const fs::path dir = ScratchDir(name);
-    std::ofstream(dir / "script.txt", std::ios::binary)
-        << Message("__global__", 3) << Message("$global", 3) << Message("selectentity", 1)
-        << Message(editing ? "true" : "false", 3) << Message("dumpfiles", 3) << Message("setparam", 1);
-    const SRun run = RunIn(dir, {"-headless", "-w", "-dim", std::to_string(kWidth), std::to_string(kHeight), "-i",
-                                 "FILE", "script.txt", "-shot", "1234", "shot.png"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    // The player's own decoder reads the PNG back; rows become plain RGB.
-    const std::string png = ReadFile(dir / "shot.png");
+    const std::string png = ReadFile(path);
     const fendrel::image::ImageResult decoded = fendrel::image::decodeImage(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
     if (!decoded) {
@@ -52,6 +43,20 @@ std::vector<std::uint8_t> ShotRgb(const std::string& name, bool editing)
             rgb.insert(rgb.end(), {bgra[2], bgra[1], bgra[0]});
         }
     return rgb;
+}
+
+// Shot at 1234 ms, with the editing flag switched by the global modifier's
+// "dumpfiles" parameter as an editing tool does.
+std::vector<std::uint8_t> ShotRgb(const std::string& name, bool editing)
+{
+    const fs::path dir = ScratchDir(name);
+    std::ofstream(dir / "script.txt", std::ios::binary)
+        << Message("__global__", 3) << Message("$global", 3) << Message("selectentity", 1)
+        << Message(editing ? "true" : "false", 3) << Message("dumpfiles", 3) << Message("setparam", 1);
+    const SRun run = RunIn(dir, {"-headless", "-w", "-dim", std::to_string(kWidth), std::to_string(kHeight), "-i",
+                                 "FILE", "script.txt", "-shot", "1234", "shot.png"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return DecodeRgb(dir / "shot.png");
 }
 
 // Pixels of the box brighter than mid grey.
@@ -98,6 +103,13 @@ TEST(TimeDisplay, TinyBackBufferStillHasTheEngineFont)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::string errors = ReadFile(dir / "Error.log");
     EXPECT_EQ(errors.find("font"), std::string::npos) << errors;
+    // The frame-rate display at (5, 5) is drawn, so the font exists.
+    const std::vector<std::uint8_t> rgb = DecodeRgb(dir / "shot.png");
+    ASSERT_EQ(rgb.size(), size_t(64) * 48 * 3);
+    int lit = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        lit += rgb[i] > 128 && rgb[i + 1] > 128 && rgb[i + 2] > 128 ? 1 : 0;
+    EXPECT_GT(lit, 15) << "no frame-rate display: the engine has no font";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Vertex input, lighting, shaders and the state cache.
-#include "tests/platform/gfx/GfxTestUtil.h"
-
 #include <algorithm>
+
+#include "tests/platform/gfx/GfxTestUtil.h"
 
 namespace fendrel::gfx::test {
 namespace {

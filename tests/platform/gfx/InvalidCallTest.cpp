@@ -1,16 +1,15 @@
 // Refused calls name their reason (InvalidCall.h), on the log of the device,
 // the System or, without either, the thread; the error log shows a reason once
 // per device.
-#include "tests/platform/gfx/GfxTestUtil.h"
-
-#include "platform/image/Image.h"
-
 #include <SDL.h>
 
 #include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
+
+#include "platform/image/Image.h"
+#include "tests/platform/gfx/GfxTestUtil.h"
 
 namespace fendrel::gfx {
 // Failures print a reason as its number and text.

@@ -1,7 +1,6 @@
 // Texture stages, sampling rules, render targets and copies.
-#include "tests/platform/gfx/GfxTestUtil.h"
-
 #include "platform/image/Image.h"
+#include "tests/platform/gfx/GfxTestUtil.h"
 
 namespace fendrel::gfx::test {
 namespace {

@@ -1,15 +1,14 @@
 // The device presenting into an SDL2 window on an X server (Xvfb). The test
 // re-runs itself under xvfb-run and grabs the screen with ffmpeg to see the
 // frame really reached the window.
-#include "tests/platform/gfx/GfxTestUtil.h"
-
-#include "platform/image/Image.h"
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
+
+#include "platform/image/Image.h"
+#include "tests/platform/gfx/GfxTestUtil.h"
 
 // SDL's video start-up on X opens a D-Bus connection whose buffers the
 // system library keeps until exit (SDL video stays up for the process), so

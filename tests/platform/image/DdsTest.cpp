@@ -1,12 +1,12 @@
 // DDS reader and DXT decoding: known texels from hand-built files, DXT kept
 // compressed, cube maps, and refusal of damaged files.
-#include "platform/image/Image.h"
-#include "tests/platform/image/DdsWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/image/Image.h"
+#include "tests/platform/image/DdsWriter.h"
 
 namespace fendrel::image {
 namespace {
