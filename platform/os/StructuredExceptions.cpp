@@ -226,7 +226,10 @@ void RunWithFaultRecovery(void (*fn)(void*), void* context)
     ThreadState& state = t_state;
     RecoveryPoint point;
     point.previous = state.recovery;
-    if (sigsetjmp(point.env, 1) == 0) {
+    // The handler blocks no signal (SA_NODEFER, empty mask), so jumping back
+    // needs no saved mask: saving it would cost a system call on every
+    // guarded call, and every command runs guarded.
+    if (sigsetjmp(point.env, 0) == 0) {
         state.recovery = &point;
         try {
             fn(context);
