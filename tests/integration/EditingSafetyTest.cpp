@@ -177,3 +177,24 @@ TEST(EditingSafety, FaultInACommandFailsThatCommandOnly)
     EXPECT_EQ(SanitizerReport(player.Err()), "");
     EXPECT_NE(ReadText(player.Dir() / "Info.log").find("*** End of log"), std::string::npos);
 }
+
+// Describing the plugins and then loading them again used to shift the type
+// names, so a controller name made another controller: each name still makes
+// its own type, and the keyframe commands work on it.
+TEST(EditingSafety, TypeNamesStayWithTheirTypesAfterDescribingAndLoading)
+{
+    if (!HavePlayer())
+        GTEST_SKIP() << "the player or the probe plugin is not built";
+    CPlayer player("describe-then-load");
+    CEditor editor;
+    ASSERT_TRUE(editor.Connect(player.Address()));
+    EXPECT_EQ(editor.Last("loadplugins"), "OK");
+    EXPECT_EQ(editor.Last("getplugins"), "OK");
+    EXPECT_EQ(editor.Last("loadplugins"), "OK");
+    EXPECT_EQ(editor.Last("createmodifier P \"Test\\Probe\""), "OK;Complex 0");
+    EXPECT_EQ(editor.Last("createcontroller li \"Lin Interpol\""), "OK;Complex 1");
+    EXPECT_EQ(editor.Last("attachcontroller \"Complex 0\" Level P \"Complex 1\" li"), "OK");
+    EXPECT_EQ(editor.Last("ackf 2.5 1000 \"Complex 0\" li"), "OK");
+    EXPECT_EQ(editor.Say("gckf \"Complex 0\" li"), std::vector<std::string>{"1000;2.5;"});
+    ExpectHealthyEnd(player, editor);
+}
