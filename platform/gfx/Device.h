@@ -323,16 +323,20 @@ struct PresentParameters {
 };
 
 // Stands in for the object the engine enumerates adapters and creates the
-// device with. One adapter: the GL implementation the back end opens.
+// device with. With a window system: one adapter per SDL display, named after
+// the display, with its modes and desktop mode (formats by bits per pixel).
+// Headless: one adapter whose desktop mode is the requested size at 60 Hz and
+// whose modes are that size and 640 x 480, so an engine that keeps only modes
+// of at least 320 x 200 still finds one. Every adapter draws through the same
+// GL implementation; the window decides where frames appear.
 class System {
 public:
-    // headlessWidth/Height: the one display mode reported when headless.
     static std::unique_ptr<System> Create(Backend backend = Backend::Auto, uint32_t headlessWidth = 1024,
                                           uint32_t headlessHeight = 768);
     ~System();
 
     Backend GetBackend() const { return m_backend; }
-    uint32_t GetAdapterCount() const { return 1; }
+    uint32_t GetAdapterCount() const { return uint32_t(m_adapters.size()); }
     Result GetAdapterIdentifier(uint32_t adapter, uint32_t flags, AdapterIdentifier* out) const;
     uint32_t GetAdapterModeCount(uint32_t adapter, uint32_t format) const;
     Result EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t mode, DisplayMode* out) const;
@@ -353,10 +357,18 @@ public:
     InvalidCallReason LastInvalidCall() const { return m_invalidCalls.Last(); }
 
 private:
+    struct Adapter {
+        std::string name;
+        DisplayMode desktop{};
+        std::vector<DisplayMode> modes; // by width, height, format, refresh rate; no duplicates
+    };
     System() = default;
+    // Null for an ordinal past the list.
+    const Adapter* FindAdapter(uint32_t adapter) const;
+    bool ListsFormat(const Adapter& adapter, uint32_t format) const;
+
     Backend m_backend = Backend::Headless;
-    std::vector<DisplayMode> m_modes; // desktop formats, sorted
-    DisplayMode m_desktop{};
+    std::vector<Adapter> m_adapters; // never empty
     uint32_t m_maxSamples = 4;
     mutable InvalidCallLog m_invalidCalls;
 };

@@ -80,7 +80,7 @@ namespace fendrel::gfx {
     X(606, MissingStream, "a stream the vertex declaration reads has no vertex buffer")                                \
     X(607, FailedShader, "the vertex or pixel shader set failed to build")                                             \
     /* adapters */                                                                                                     \
-    X(701, UnknownAdapter, "only adapter 0 exists")                                                                    \
+    X(701, UnknownAdapter, "no adapter has that number")                                                               \
     X(702, ModeOutOfRange, "no such display mode for this adapter and format")
 
 enum class InvalidCallReason : uint16_t {

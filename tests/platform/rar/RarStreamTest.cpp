@@ -5,6 +5,7 @@
 #include "io/BKIRARStream.h"
 #include "platform/rar/RarArchive.h"
 #include "platform/rar/RarWriter.h"
+#include "tests/support/WrittenArchive.h"
 
 #include <cctype>
 #include <memory>
@@ -41,12 +42,7 @@ std::string Disguise(std::string name)
 
 std::vector<uint8_t> SmallArchive()
 {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(rar::WriteStoredArchive({{"script.txt", Bytes("0123456789"), 0},
-                                         {"data\\other.bin", Bytes("xyz"), 0}},
-                                        bytes, error));
-    return bytes;
+    return fendrel::test::WriteTestArchive({{"script.txt", "0123456789"}, {"data\\other.bin", "xyz"}});
 }
 
 }  // namespace
