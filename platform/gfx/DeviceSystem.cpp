@@ -35,10 +35,7 @@ DisplayMode ModeOf(const SDL_DisplayMode& m)
     return {uint32_t(m.w), uint32_t(m.h), uint32_t(std::max(m.refresh_rate, 0)), FormatOfSdlMode(m.format)};
 }
 
-bool Usable(const DisplayMode& m)
-{
-    return m.width > 0 && m.height > 0 && m.format != Fmt::Unknown;
-}
+bool Usable(const DisplayMode& m) { return m.width > 0 && m.height > 0 && m.format != Fmt::Unknown; }
 
 void SortModes(std::vector<DisplayMode>& modes)
 {
@@ -187,8 +184,8 @@ Result System::GetDeviceCaps(uint32_t adapter, uint32_t deviceType, Caps* out) c
 // The GL back buffer is 8 bits per channel whatever the display shows, so
 // any format the display lists takes those back buffers; a window shows the
 // desktop as it is, so windowed only the desktop's format.
-Result System::CheckDeviceType(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
-                               uint32_t backBufferFormat, bool windowed) const
+Result System::CheckDeviceType(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat, uint32_t backBufferFormat,
+                               bool windowed) const
 {
     const Adapter* found = FindAdapter(adapter);
     if (!found || deviceType != DeviceType::Hal || !ListsFormat(*found, adapterFormat))
