@@ -15,6 +15,11 @@ using Exceptions::CBKException;
 
 // --- CBKMessageReader ---------------------------------------------------------
 
+CBKMessageReader::CBKMessageReader(IO::IBKIStream<char>& stream)
+    : m_rStream(stream), m_pConnections(dynamic_cast<IO::IBKConnectionStream*>(&stream))
+{
+}
+
 int CBKMessageReader::Refill()
 {
     const int count = m_rStream.Read(m_acBlock, static_cast<int>(sizeof(m_acBlock)));
@@ -24,7 +29,25 @@ int CBKMessageReader::Refill()
     }
     m_pCurrent = m_acBlock;
     m_pEnd = m_acBlock + count;
+    if (m_pConnections != nullptr) {
+        m_uBufferConnection = m_pConnections->GetReadConnection();
+        if (m_bInMessage) {
+            if (m_uMessageConnection == 0)
+                m_uMessageConnection = m_uBufferConnection;
+            else if (m_uBufferConnection != m_uMessageConnection) {
+                m_bInMessage = false;
+                throw CBKConnectionChanged();
+            }
+        }
+    }
     return static_cast<unsigned char>(*m_pCurrent++);
+}
+
+void CBKMessageReader::BeginMessage()
+{
+    m_bInMessage = true;
+    // Nothing buffered yet: the first refill names the peer.
+    m_uMessageConnection = m_pCurrent < m_pEnd ? m_uBufferConnection : 0;
 }
 
 bool CBKMessageReader::AtEnd()
@@ -71,7 +94,7 @@ int ReadField(Source& source, char (&field)[CBKMessage::kMaxFieldLength + 1])
             break;
         if (length == CBKMessage::kMaxFieldLength) {
             field[length] = '\0';
-            throw CBKException(CBKString::FromFormat("Buffer overflow at %s (%s:%d)! val: %s", "GetValue",
+            throw CBKFieldOverflow(CBKString::FromFormat("Buffer overflow at %s (%s:%d)! val: %s", "GetValue",
                                                      ".\\Data\\BKMessage", 144, field));
         }
         field[length++] = static_cast<char>(c);
@@ -171,7 +194,17 @@ void CBKMessage::ReadFields(Source& source)
     m_CMsg = field;
 }
 
-void CBKMessage::Read(CBKMessageReader& reader) { ReadFields(reader); }
+void CBKMessage::Read(CBKMessageReader& reader)
+{
+    reader.BeginMessage();
+    try {
+        ReadFields(reader);
+    } catch (...) {
+        reader.EndMessage();
+        throw;
+    }
+    reader.EndMessage();
+}
 
 void CBKMessage::Deserialize(IO::IBKIStream<char>* stream, Serialization::CBKSerializationContext*)
 {

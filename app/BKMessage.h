@@ -9,7 +9,9 @@
 #include <cstdint>
 
 #include "Data/Serialization/BKSerializable.h"
+#include "bkcode/common/BKException.h"
 #include "bkcode/common/BKString.h"
+#include "io/BKConnectionStream.h"
 #include "io/BKStream.h"
 
 namespace Brakko::Data {
@@ -23,13 +25,28 @@ enum EMessageType : int {
     eEnumerationEndMessage = 5,  // the end of an enumeration reply
 };
 
+// A field of more characters than a message carries (the text names the
+// field's first characters).
+class CBKFieldOverflow : public Exceptions::CBKException {
+public:
+    explicit CBKFieldOverflow(const CBKString& message) : CBKException(message) {}
+};
+
+// Thrown by the reader when a message that has begun is cut off: its peer
+// left and the next bytes are another peer's. Those bytes stay buffered and
+// begin the next message.
+class CBKConnectionChanged {};
+
 // Pulls bytes from an input stream in blocks, so reading a message byte by
 // byte costs no stream call (and on a socket no system call) per byte.
 // A socket read returns what has arrived, so the block never waits for more
 // than one byte.
+//
+// On a stream fed by a series of peers (IBKConnectionStream) the reader keeps
+// track of the peer its bytes came from: a message never mixes two peers.
 class CBKMessageReader {
 public:
-    explicit CBKMessageReader(IO::IBKIStream<char>& stream) : m_rStream(stream) {}
+    explicit CBKMessageReader(IO::IBKIStream<char>& stream);
     CBKMessageReader(const CBKMessageReader&) = delete;
     CBKMessageReader& operator=(const CBKMessageReader&) = delete;
 
@@ -44,10 +61,25 @@ public:
     // wait for data on a stream that blocks.
     bool AtEnd();
 
+    // Bracket one message: inside, bytes from another peer throw
+    // CBKConnectionChanged.
+    void BeginMessage();
+    void EndMessage() { m_bInMessage = false; }
+    // The peer of the message read last (0 on a plain stream).
+    std::uint64_t GetMessageConnection() const { return m_uMessageConnection; }
+    // Forgets what is buffered (the bytes of a peer that was hung up on).
+    void DiscardBuffered() { m_pCurrent = m_pEnd; }
+    // True when bytes are buffered (the next message needs no stream read).
+    bool HasBuffered() const { return m_pCurrent < m_pEnd; }
+
 private:
     int Refill();
 
     IO::IBKIStream<char>& m_rStream;
+    IO::IBKConnectionStream* m_pConnections = nullptr;
+    std::uint64_t m_uBufferConnection = 0;
+    std::uint64_t m_uMessageConnection = 0;
+    bool m_bInMessage = false;
     char m_acBlock[4096];
     const char* m_pCurrent = m_acBlock;
     const char* m_pEnd = m_acBlock;

@@ -147,16 +147,7 @@ CFendrel::~CFendrel()
         s_pInstance = nullptr;
 }
 
-void CFendrel::LogLeftoverArguments()
-{
-    while (!m_CArguments.IsEmpty()) {
-        auto& log = CBKLog::Instance().ErrorLog();
-        CBKLog::Write(log, "Warning: Argument stack is not empty: Popping element '");
-        CBKLog::Write(log, m_CArguments.Top().c_str());
-        CBKLog::Write(log, "'\r\n");
-        m_CArguments.Pop();
-    }
-}
+void CFendrel::LogLeftoverArguments() { Brakko::App::BKDiscardArguments(m_CArguments); }
 
 // ---------------------------------------------------------------- command line
 
@@ -325,6 +316,21 @@ int CFendrel::ParseCommandLine(const char* commandLine)
                 return eParseUsage;
             }
             m_iShotFromTime = std::max(0, ToInteger(tokens[i + 1].c_str()));
+        } else if (token == "-journal") {
+            // -journal FILE: the editing session appended to FILE as a script.
+            // A session asked to be kept must not run unrecorded.
+            if (!hasNext) {
+                m_CMessageBox.Show(CBKString("Option -journal: a file name is needed."));
+                return eParseUsage;
+            }
+            auto journal = std::make_unique<Brakko::App::CBKSessionJournal>();
+            std::string error;
+            if (!journal->Open(tokens[i + 1].c_str(), error)) {
+                m_CMessageBox.Show(CBKString::FromFormat("Option -journal: cannot append to '%s': %s",
+                                                         tokens[i + 1].c_str(), error.c_str()));
+                return eParseUsage;
+            }
+            m_pJournal = std::move(journal);
         }
     }
     return eParseRun;

@@ -15,6 +15,7 @@
 
 #include "engine/core/Engine.h"
 #include "app/MessageBox.h"
+#include "app/SessionJournal.h"
 #include "app/Window.h"
 #include "bkcode/DemoSys/BKDemoHost.h"
 #include "bkcode/DemoSys/BKTimeLine.h"
@@ -96,6 +97,10 @@ public:
     int m_iShotFromTime = -1;
     // Renders the shot and writes it; false with the reason on failure.
     bool WriteShot(CBKString& error);
+
+    // -journal FILE: the messages of the editing connection, appended to FILE
+    // as a readable script (null without the option).
+    std::unique_ptr<Brakko::App::CBKSessionJournal> m_pJournal;
     bool m_bShotFailed = false;
     // True after -shot could not write its picture: the process then exits
     // with kShotFailedExitCode instead of 0.

@@ -26,6 +26,17 @@ std::int64_t NowMilliseconds()
 
 }  // namespace
 
+void BKDiscardArguments(Brakko::Data::CBKStack<CBKString>& arguments)
+{
+    while (!arguments.IsEmpty()) {
+        auto& log = CBKLog::Instance().ErrorLog();
+        CBKLog::Write(log, "Warning: Argument stack is not empty: Popping element '");
+        CBKLog::Write(log, arguments.Top().c_str());
+        CBKLog::Write(log, "'\r\n");
+        arguments.Pop();
+    }
+}
+
 CBKListener::CBKListener(IBKListenerHost& host, const SListenerState& state) : m_rHost(host), m_CState(state) {}
 
 void CBKListener::CountMessages(Brakko::IO::IBKSeekableStream& seekable)
@@ -124,6 +135,28 @@ void CBKListener::SendReply(CBKMessage& message, Brakko::IO::IBKOStream<char>& r
     message.Write(replies);
 }
 
+bool CBKListener::ReadFromPeer(Brakko::Data::CBKMessageReader& reader, CBKMessage& message,
+                               Brakko::IO::IBKConnectionStream& connections)
+{
+    try {
+        message.Read(reader);
+        return true;
+    } catch (Brakko::Data::CBKConnectionChanged&) {
+        CBKLog::Write(CBKLog::Instance().DebugLog(),
+                      "A message cut off by its peer's leaving was dropped.\r\n");
+        return false;
+    } catch (Brakko::Data::CBKFieldOverflow&) {
+        // The field's error text reaches the error log when the exception
+        // dies. Only that peer goes: the next one may connect.
+        connections.CloseReadConnection();
+        reader.DiscardBuffered();
+        BKDiscardArguments(*m_CState.m_pArguments);
+        CBKLog::Write(CBKLog::Instance().DebugLog(),
+                      "Closed the editing connection after a faulty message; waiting for the next peer.\r\n");
+        return false;
+    }
+}
+
 int CBKListener::Run()
 {
     Brakko::IO::CBKOMultiStream<char> replies;
@@ -145,12 +178,30 @@ int CBKListener::Run()
         const std::function<void()> execute = [this, &message] { Execute(message); };
         try {
             Brakko::Data::CBKMessageReader reader(*m_CState.m_pInput);
+            auto* connections = dynamic_cast<Brakko::IO::IBKConnectionStream*>(m_CState.m_pInput);
+            std::uint64_t peer = 0;
             while (m_CState.m_pRunning->load()) {
                 if (reader.AtEnd()) {
                     CBKLog::Write(CBKLog::Instance().DebugLog(), "Listener thread going down due to EOS.\r\n");
                     break;
                 }
-                message.Read(reader);
+                if (connections == nullptr)
+                    message.Read(reader);
+                else {
+                    if (!ReadFromPeer(reader, message, *connections))
+                        continue;
+                    // A new peer finds the stack as a fresh player would.
+                    if (reader.GetMessageConnection() != peer) {
+                        if (peer != 0) {
+                            BKDiscardArguments(*m_CState.m_pArguments);
+                            if (m_CState.m_pJournal != nullptr)
+                                m_CState.m_pJournal->ConnectionChanged();
+                        }
+                        peer = reader.GetMessageConnection();
+                    }
+                }
+                if (m_CState.m_pJournal != nullptr)
+                    m_CState.m_pJournal->Record(message);
                 if (seekable != nullptr)
                     UpdateLoadingScreen();
                 // An argument push (or an ignored type) touches nothing the
@@ -164,6 +215,8 @@ int CBKListener::Run()
                 if (m_CState.m_pReply != nullptr)
                     SendReply(message, replies);
             }
+            if (connections != nullptr)
+                connections->Flush();
         } catch (CBKException& e) {
             crashed = true;
             crashText = e.GetMessage();

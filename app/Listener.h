@@ -39,6 +39,19 @@ public:
     virtual void DrawLoadingScreen(float barWidth) { (void)barWidth; }
 };
 
+// Keeps a record of the messages that arrive over the editing connection.
+class IBKMessageJournal {
+public:
+    virtual ~IBKMessageJournal() = default;
+    // One message as read, before it runs.
+    virtual void Record(const CBKMessage& message) = 0;
+    // A new peer: what the previous one pushed and did not use is gone.
+    virtual void ConnectionChanged() = 0;
+};
+
+// Empties the argument stack, writing each element it drops to the error log.
+void BKDiscardArguments(Brakko::Data::CBKStack<CBKString>& arguments);
+
 // The application's state the listener works on (not owned).
 struct SListenerState {
     Brakko::IO::IBKIStream<char>* m_pInput = nullptr;
@@ -54,6 +67,8 @@ struct SListenerState {
     CBKCommandQueue* m_pMainThread = nullptr;
     // The milliseconds that pace the loading screen; null: the steady clock.
     std::int64_t (*m_pfnMilliseconds)() = nullptr;
+    // Null: no journal.
+    IBKMessageJournal* m_pJournal = nullptr;
 };
 
 class CBKListener {
@@ -67,6 +82,11 @@ public:
 
     // Runs until the input ends, the running flag is cleared or an exception
     // ends it. Returns 0.
+    //
+    // On an editing connection a faulty peer never ends it: a peer that
+    // sends an over-long field is hung up on (the field's error in the error
+    // log), its partial message and its arguments are dropped, and the next
+    // peer is served. Each peer starts with an empty argument stack.
     int Run();
 
     // One message's execution: the command lock while editing, dispatch by
@@ -84,6 +104,10 @@ private:
     void CountMessages(Brakko::IO::IBKSeekableStream& seekable);
     void UpdateLoadingScreen();
     void SendReply(CBKMessage& message, Brakko::IO::IBKOStream<char>& replies);
+    // Reads one message of a peer; false when there was none to run (the
+    // message was cut off, or faulty and its peer hung up on).
+    bool ReadFromPeer(Brakko::Data::CBKMessageReader& reader, CBKMessage& message,
+                      Brakko::IO::IBKConnectionStream& connections);
 
     IBKListenerHost& m_rHost;
     SListenerState m_CState;

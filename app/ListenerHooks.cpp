@@ -197,6 +197,8 @@ int CFendrel::RunListener()
     state.m_pLoading = &m_bLoading;
     state.m_pCommandLock = &m_CCommandLock;
     state.m_pMainThread = randomAccess ? nullptr : &Brakko::App::CBKCommandQueue::Instance();
+    // The journal keeps what an editing tool sent; a script is its own record.
+    state.m_pJournal = randomAccess ? nullptr : m_pJournal.get();
     CApplicationHost host(*this);
     Brakko::App::CBKListener listener(host, state);
     return listener.Run();

@@ -167,8 +167,10 @@ bool CBKServer::WaitForClient()
         const int ready = fendrel::os::SocketWaitReadable(m_CListening.GetHandle(), kWaitSliceMs);
         if (ready < 0)
             BKThrowSocketError(Signatures::kAccept);
-        if (ready > 0)
+        if (ready > 0) {
             m_pWinSock->Accept(m_CClient, m_CListening, &m_CAddress);
+            ++m_uConnection;
+        }
         else if (ShouldStop())
             return false;
     }
@@ -198,7 +200,7 @@ void CBKServer::CloseClient()
     m_CClient.Close();
 }
 
-int CBKServer::Receive(char* buffer, int size)
+int CBKServer::Receive(char* buffer, int size, std::uint64_t* connection)
 {
     for (;;) {
         if (!WaitForClient() || !WaitForData())
@@ -206,28 +208,36 @@ int CBKServer::Receive(char* buffer, int size)
         if (!m_CClient.IsOpen())
             continue;
         const int count = m_pWinSock->Receive(m_CClient, buffer, size, 0);
-        if (count > 0)
+        if (count > 0) {
+            if (connection != nullptr)
+                *connection = m_uConnection.load();
             return count;
+        }
         CloseClient();
     }
 }
 
-int CBKServer::Send(const char* data, int length)
+bool CBKServer::SendTo(std::uint64_t connection, const char* data, int length)
 {
     int sent = 0;
     while (sent < length) {
-        if (!WaitForClient())
-            return 0;
+        if (!m_CClient.IsOpen() || m_uConnection.load() != connection)
+            return false;
         const int count = m_pWinSock->Send(m_CClient, data + sent, length - sent, 0);
-        if (count > 0) {
-            sent += count;
-            continue;
+        if (count <= 0) {
+            CloseConnection(connection);
+            return false;
         }
-        // The client has gone: the rest goes to the next one, whole.
-        CloseClient();
-        sent = 0;
+        sent += count;
     }
-    return sent;
+    return true;
+}
+
+void CBKServer::CloseConnection(std::uint64_t connection)
+{
+    std::lock_guard<std::mutex> guard(m_CClientLock);
+    if (m_uConnection.load() == connection)
+        m_CClient.Close();
 }
 
 void CBKServer::Close()

@@ -127,9 +127,12 @@ private:
     int m_iVersion = 0x0202;  // requested library version 2.2
 };
 
-// Listens on one port and serves one client at a time. Reads and writes
-// accept a client when none is connected; a client that leaves is replaced by
-// the next one, so the connection never ends for the reader.
+// Listens on one port and serves one client at a time. Reads accept a client
+// when none is connected; a client that leaves is replaced by the next one, so
+// the connection never ends for the reader. Each accepted client is a new
+// connection with a serial number of its own (1, 2, ...): a write names the
+// connection it answers and is dropped when that one has gone, so a reply
+// never reaches a peer that did not ask.
 class CBKServer {
 public:
     // Listening when the constructor returns. An empty host listens on every
@@ -140,11 +143,16 @@ public:
     CBKServer& operator=(const CBKServer&) = delete;
 
     // Bytes received (> 0). Waits for a client and for data; returns 0 only
-    // when the keep-running flag was cleared while waiting.
-    int Receive(char* buffer, int size);
-    // Sends all of `length` bytes; returns them, or 0 when the keep-running
-    // flag was cleared while waiting for a client.
-    int Send(const char* data, int length);
+    // when the keep-running flag was cleared while waiting. `connection`
+    // receives the serial of the client the bytes came from.
+    int Receive(char* buffer, int size, std::uint64_t* connection = nullptr);
+    // Sends all of `length` bytes to the connection. False, sending nothing
+    // more, when that connection is not the current client (it has left) or
+    // leaves while sending; it never waits for a client.
+    bool SendTo(std::uint64_t connection, const char* data, int length);
+    // Closes the client socket when it is that connection; what it sent and
+    // was not read yet is dropped.
+    void CloseConnection(std::uint64_t connection);
     // Closes the client socket, then the listening socket.
     void Close();
 
@@ -156,6 +164,8 @@ public:
     // The bound port (differs from GetPort() when 0 was asked for).
     int GetLocalPort() const;
     bool HasClient() const { return m_CClient.IsOpen(); }
+    // The serial of the current (or last) client; 0 before the first.
+    std::uint64_t GetConnection() const { return m_uConnection.load(); }
 
 private:
     bool ShouldStop() const { return m_pKeepRunning != nullptr && !m_pKeepRunning->load(); }
@@ -172,6 +182,7 @@ private:
     CBKString m_CHost;
     int m_iPort;
     std::mutex m_CClientLock;  // accept and close of the client socket
+    std::atomic<std::uint64_t> m_uConnection{0};
     const std::atomic<bool>* m_pKeepRunning = nullptr;
 };
 

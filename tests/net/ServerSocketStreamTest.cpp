@@ -69,7 +69,7 @@ std::string ReadSome(CBKIOServerSocketStream& stream)
 
 }  // namespace
 
-TEST(ServerSocketStream, ReadsFromTheClientAndWritesBack)
+TEST(ServerSocketStream, ReadsFromTheClientAndWritesBackInOneSendPerBatch)
 {
     CBKIOServerSocketStream stream(0);
     const int port = stream.GetServer().GetLocalPort();
@@ -78,11 +78,27 @@ TEST(ServerSocketStream, ReadsFromTheClientAndWritesBack)
     ASSERT_TRUE(client.IsConnected());
     client.Send("4;3;ab;");
     EXPECT_EQ(ReadSome(stream), "4;3;ab;");
+    EXPECT_EQ(stream.GetReadConnection(), 1u);
     EXPECT_EQ(stream.Write("4;1;OK;", 7), 7);
-    EXPECT_EQ(client.Receive(7), "4;1;OK;");
+    EXPECT_EQ(stream.Write("5;1;OK2;", 8), 8);
+    // Nothing leaves until the reader wants more (or a flush): then both
+    // replies go as one piece.
+    stream.Flush();
+    EXPECT_EQ(client.Receive(15), "4;1;OK;5;1;OK2;");
     EXPECT_EQ(stream.GetReadCount(), 7);
-    EXPECT_EQ(stream.GetWriteCount(), 7);
+    EXPECT_EQ(stream.GetWriteCount(), 15);
     EXPECT_FALSE(stream.IsEOF());
+
+    // A read sends what was written before it waits.
+    stream.Write("x", 1);
+    std::string reply;
+    std::thread peer([&] {
+        reply = client.Receive(1);
+        client.Send("y");
+    });
+    EXPECT_EQ(ReadSome(stream), "y");
+    peer.join();
+    EXPECT_EQ(reply, "x");
 }
 
 TEST(ServerSocketStream, NextClientIsServedAfterTheFirstLeavesAndTheSecondWaitsMeanwhile)
@@ -103,9 +119,53 @@ TEST(ServerSocketStream, NextClientIsServedAfterTheFirstLeavesAndTheSecondWaitsM
     // The first leaves; the same read goes on with the second, no end seen.
     first.Close();
     EXPECT_EQ(ReadSome(stream), "two");
+    EXPECT_EQ(stream.GetReadConnection(), 2u);
     EXPECT_FALSE(stream.IsEOF());
-    EXPECT_EQ(stream.Write("hi", 2), 2);
+    stream.Write("hi", 2);
+    stream.Flush();
     EXPECT_EQ(second.Receive(2), "hi");
+}
+
+TEST(ServerSocketStream, RepliesForAPeerThatLeftAreDroppedNotSentToTheNext)
+{
+    CBKIOServerSocketStream stream(0);
+    const int port = stream.GetServer().GetLocalPort();
+    Client first(port);
+    first.Send("a");
+    EXPECT_EQ(ReadSome(stream), "a");
+    first.Close();
+    Client second(port);
+    second.Send("b");
+    // The first's replies, written after it left: the first send still finds
+    // its socket, the system answers with a reset, and later ones fail.
+    stream.Write("for first", 9);
+    stream.Flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stream.Write("for first again", 15);
+    stream.Flush();
+    EXPECT_EQ(stream.GetDroppedReplyCount(), 1u);
+    EXPECT_EQ(ReadSome(stream), "b");
+    stream.Write("for second", 10);
+    stream.Flush();
+    // Nothing of the first's came before.
+    EXPECT_EQ(second.Receive(10), "for second");
+}
+
+TEST(ServerSocketStream, HangingUpOnAPeerDropsWhatItSentAndServesTheNext)
+{
+    CBKIOServerSocketStream stream(0);
+    const int port = stream.GetServer().GetLocalPort();
+    Client first(port);
+    first.Send("junk");
+    EXPECT_EQ(ReadSome(stream), "junk");
+    first.Send("more junk");
+    Client second(port);
+    second.Send("fine");
+    stream.Write("last words", 10);
+    stream.CloseReadConnection();
+    // The first sees its replies, then the end of the connection.
+    EXPECT_EQ(first.Receive(64), "last words");
+    EXPECT_EQ(ReadSome(stream), "fine");
 }
 
 TEST(ServerSocketStream, ClientThatResetsIsReplacedNotAnError)
@@ -118,6 +178,7 @@ TEST(ServerSocketStream, ClientThatResetsIsReplacedNotAnError)
         EXPECT_EQ(ReadSome(stream), "x");
         // Unread data makes the close a reset.
         stream.Write("unread reply", 12);
+        stream.Flush();
     }
     std::thread later([port] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

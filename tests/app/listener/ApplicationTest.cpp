@@ -144,7 +144,7 @@ TEST_F(ApplicationListener, SessionOverLoopback)
     });
 
     const std::string longest(255, 'L');
-    std::string first, queuedEarly, queuedLater, afterOverflow;
+    std::string first, queuedEarly, queuedLater, afterOverflow, third;
     std::thread editors([&] {
         Editor a(port);
         first = a.Exchange(Msg("hello", 3) + Msg("MSG", 1) + Msg("msg", 1) + Msg("nosuch", 1) + Msg(longest, 3) +
@@ -157,18 +157,18 @@ TEST_F(ApplicationListener, SessionOverLoopback)
         queuedEarly = a.Exchange(Msg("from a", 3), Msg("OK", 3));
         a.Close();
         queuedLater = b.Receive(Msg("OK", 3).size());
-        // A 256-character field ends the listener: nothing more is answered.
+        // A 256-character field: b is hung up on, with what followed it.
         b.Send("300;3;" + std::string(256, 'x') + ";" + Msg("late", 3));
         afterOverflow = b.Receive(1);
+        // The next editor is served as usual.
+        Editor c(port);
+        third = c.Exchange(Msg("c", 3) + Msg("push", 1) + Msg("quit", 1), Msg("OK", 3) + Msg("OK", 1) + Msg("OK", 1));
     });
     // The frame loop, reduced to running commands between frames.
     auto& queue = Brakko::App::CBKCommandQueue::Instance();
     while (!listenerDone)
         queue.RunPendingFor(10);
     listener.join();
-    // The player keeps running without its listener; closing the connection
-    // lets the editor see that nothing more came.
-    m_pApp->m_pReply->Close();
     editors.join();
 
     EXPECT_EQ(first, Msg("OK", 3) + Msg("OK", 1) + Msg("OK", 1) + Msg("Unrecognized command 'nosuch'", 1) +
@@ -176,11 +176,13 @@ TEST_F(ApplicationListener, SessionOverLoopback)
     EXPECT_EQ(queuedEarly, Msg("OK", 3));
     EXPECT_EQ(queuedLater, Msg("OK", 3));
     EXPECT_EQ(afterOverflow, "");
+    EXPECT_EQ(third, Msg("OK", 3) + Msg("OK", 1) + Msg("OK", 1));
     // "msg" popped "hello"; the second "msg" found the stack empty and said
-    // so in its box; "push" pushed its own name.
+    // so in its box. Each editor started with an empty stack, so only the
+    // third's "c" and the name "push" pushed remain.
     std::vector<std::string> stack;
     for (const CBKString& s : m_pApp->m_CArguments.GetContainer())
         stack.push_back(s.c_str());
-    EXPECT_EQ(stack, (std::vector<std::string>{longest, "push", "from a", "from b"}));
+    EXPECT_EQ(stack, (std::vector<std::string>{"c", "push"}));
     m_pApp->m_CArguments.RemoveAll();
 }

@@ -359,10 +359,11 @@ TEST(Listener, OverALoopbackConnectionWithReconnects)
         const std::string sent = Msg("p", 3) + Msg("count", 1);
         first = exchange(a, sent, (Msg("OK", 3) + Msg("1", 2)).size());
         fendrel::os::SocketClose(a);
-        // A new editor session on the same player: the stack is still there.
+        // A new editor session on the same player starts with an empty
+        // stack: the first one's "p" is gone.
         int b = fendrel::os::SocketConnect(loopback, port);
         const std::string more = Msg("q", 3) + Msg("count", 1) + Msg("bogus", 1) + Msg("quit", 1);
-        second = exchange(b, more, (Msg("OK", 3) + Msg("2", 2) + Msg("Unrecognized command 'bogus'", 1) +
+        second = exchange(b, more, (Msg("OK", 3) + Msg("1", 2) + Msg("Unrecognized command 'bogus'", 1) +
                                     Msg("OK", 1)).size());
         fendrel::os::SocketClose(b);
     });
@@ -371,7 +372,7 @@ TEST(Listener, OverALoopbackConnectionWithReconnects)
     client.join();
     thread.join();
     EXPECT_EQ(first, Msg("OK", 3) + Msg("1", 2));
-    EXPECT_EQ(second, Msg("OK", 3) + Msg("2", 2) + Msg("Unrecognized command 'bogus'", 1) + Msg("OK", 1));
+    EXPECT_EQ(second, Msg("OK", 3) + Msg("1", 2) + Msg("Unrecognized command 'bogus'", 1) + Msg("OK", 1));
 }
 
 TEST(Listener, CommandArrivingDuringTheFrameSleepRunsInIt)
