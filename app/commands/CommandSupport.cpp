@@ -101,11 +101,7 @@ int ToInt32From64(const CBKString& text) { return static_cast<int>(static_cast<s
 
 CBKComplex* FindLastComplex(CCommandContext& context, const CBKString& name)
 {
-    auto& complexes = context.Graph().GetComplexes();
-    for (size_t i = complexes.GetSize(); i-- > 0;)
-        if (complexes[i]->GetName() == name)
-            return complexes[i];
-    return nullptr;
+    return context.Graph().FindLastComplex(name);
 }
 
 IEntity* FindEntityAnywhere(CCommandContext& context, const CBKString& name, CBKComplex** holder)

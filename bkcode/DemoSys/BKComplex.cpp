@@ -1,5 +1,7 @@
 #include "bkcode/DemoSys/BKComplex.h"
 
+#include "bkcode/DemoSys/BKComplexIndex.h"
+
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKLog.h"
 
@@ -21,6 +23,20 @@ void WriteLines(CBKLog::OutputStream& log, std::initializer_list<const char*> pa
 }
 
 }  // namespace
+
+CBKComplex::~CBKComplex()
+{
+    if (m_pIndex != nullptr)
+        m_pIndex->Remove(this);
+}
+
+void CBKComplex::SetName(const CBKString& name)
+{
+    const CBKString oldName = m_CName;
+    m_CName = name;
+    if (m_pIndex != nullptr)
+        m_pIndex->Renamed(this, oldName);
+}
 
 CBKComplex::CVertex* CBKComplex::FindVertex(const CBKString& entityName) const
 {

@@ -5,6 +5,8 @@
 // that entity. The process pass calls Process of every entity in evaluation
 // order, so consumers and controllers run before what they depend on.
 
+#include <cstdint>
+
 #include "bkcode/DemoSys/BKController.h"
 #include "bkcode/DemoSys/BKDAG.h"
 #include "bkcode/DemoSys/BKEntity.h"
@@ -17,13 +19,16 @@ inline constexpr const char* kGlobalComplexName = "__global__";
 // stays in the application's list.
 inline constexpr const char* kUnusedComplexName = "__unused__";
 
+class CBKComplexIndex;
+
 class CBKComplex : public Data::CBKDAG<IEntity*> {
 public:
     explicit CBKComplex(const CBKString& name = CBKString()) : m_CName(name) {}
-    ~CBKComplex() override = default;
+    ~CBKComplex() override;
 
     const CBKString& GetName() const { return m_CName; }
-    void SetName(const CBKString& name) { m_CName = name; }
+    // Renames the complex (and updates the index that finds it by name).
+    void SetName(const CBKString& name);
 
     // The first vertex whose entity carries the name (any letter case), or null.
     CVertex* FindVertex(const CBKString& entityName) const;
@@ -61,7 +66,12 @@ public:
     CBKString SampleController(CVertex* controller, int start, int end, int step);
 
 private:
+    friend class CBKComplexIndex;
+
     CBKString m_CName;
+    // The index of the list holding this complex, and its place in list order.
+    CBKComplexIndex* m_pIndex = nullptr;
+    std::uint64_t m_uListOrder = 0;
 };
 
 }  // namespace Brakko::DemoSys

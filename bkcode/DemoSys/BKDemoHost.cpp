@@ -54,13 +54,6 @@ void CBKDemoHost::ErrorReply(const char* text)
 
 // --- complexes -----------------------------------------------------------------
 
-CBKComplex* CBKDemoHost::FindComplex(const CBKString& name) const
-{
-    for (CBKComplex* complex : m_aComplexes)
-        if (complex->GetName() == name) return complex;
-    return nullptr;
-}
-
 namespace {
 
 // A factory may refuse to make an entity by throwing (the tune modifier allows
@@ -82,23 +75,6 @@ IEntity* TryCreateEntity(IEntityFactory* factory, CBKDemoHost* host)
     return entity;
 }
 
-// The number n when the name is exactly "Complex %d" of n >= 0 (any letter
-// case), else -1.
-long long ComplexNumber(const CBKString& name)
-{
-    static const char prefix[] = "complex ";
-    const char* text = name.c_str();
-    for (size_t i = 0; prefix[i]; ++i, ++text)
-        if (*text == 0 || (*text | 0x20) != prefix[i]) return -1;
-    if (*text < '0' || *text > '9' || (text[0] == '0' && text[1] != 0)) return -1;
-    long long number = 0;
-    for (; *text; ++text) {
-        if (*text < '0' || *text > '9' || number > 0x7fffffff) return -1;
-        number = number * 10 + (*text - '0');
-    }
-    return number;
-}
-
 // Names the type of the factory at a position of the entry's list (modifier
 // factories first, then controller factories): one slot per factory, however
 // often the entry is described or loaded, so a name always leads back to its
@@ -114,25 +90,11 @@ void NameType(CBKDemoHost::_sPluginInfo& entry, size_t position, const CBKString
 }
 }  // namespace
 
-CBKString CBKDemoHost::GetFreeComplexName() const
-{
-    // One pass over the names: the answer lies within 0..count.
-    const size_t count = m_aComplexes.GetSize();
-    CBKArray<bool> used;
-    used.Resize(count + 1);
-    for (CBKComplex* complex : m_aComplexes) {
-        long long number = ComplexNumber(complex->GetName());
-        if (number >= 0 && static_cast<unsigned long long>(number) <= count) used[static_cast<size_t>(number)] = true;
-    }
-    size_t free = 0;
-    while (used[free]) ++free;
-    return CBKString("Complex %d", static_cast<int>(free));
-}
-
 CBKComplex* CBKDemoHost::NewComplex()
 {
     auto* complex = new CBKComplex(GetFreeComplexName());
     m_aComplexes.Add(complex);
+    m_CComplexIndex.Add(complex);
     return complex;
 }
 

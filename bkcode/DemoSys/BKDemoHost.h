@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "bkcode/DemoSys/BKComplex.h"
+#include "bkcode/DemoSys/BKComplexIndex.h"
 #include "bkcode/DemoSys/BKDemoClock.h"
 #include "bkcode/DemoSys/BKEntityFactory.h"
 #include "bkcode/DemoSys/BKKeyFrameable.h"
@@ -64,11 +65,15 @@ public:
     void SetDemoClock(IBKDemoClock* clock) { m_pDemoClock = clock; }
 
     // --- complexes -------------------------------------------------------------
-    CBKArray<CBKComplex*>& GetComplexes() { return m_aComplexes; }
-    // First match in list order, any letter case; null when absent.
-    CBKComplex* FindComplex(const CBKString& name) const;
+    // In creation order. Changed only through NewComplex, RemoveComplex and
+    // DestroyComplexes, which keep the name index in step.
+    const CBKArray<CBKComplex*>& GetComplexes() const { return m_aComplexes; }
+    // First (last) match in list order, any letter case; null when absent.
+    // Found through the name index, not by scanning the list.
+    CBKComplex* FindComplex(const CBKString& name) const { return m_CComplexIndex.FindFirst(name); }
+    CBKComplex* FindLastComplex(const CBKString& name) const { return m_CComplexIndex.FindLast(name); }
     // "Complex %d" with the smallest number no complex carries.
-    CBKString GetFreeComplexName() const;
+    CBKString GetFreeComplexName() const { return m_CComplexIndex.GetFreeName(); }
     // A new complex with the first free name, appended to the list.
     CBKComplex* NewComplex();
     // Takes a complex out of the list and deletes it (its entities are not released).
@@ -112,6 +117,7 @@ private:
     IBKReplyChannel* m_pReplyChannel = nullptr;
     IBKDemoClock* m_pDemoClock = nullptr;
     CBKArray<CBKComplex*> m_aComplexes;
+    CBKComplexIndex m_CComplexIndex;
     CBKArray<_sPluginInfo> m_aPlugins;
     CBKArray<fendrel::os::SharedLibrary*> m_aLibraries;
     CBKString m_CPluginDirectory;

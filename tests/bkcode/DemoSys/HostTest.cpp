@@ -1,4 +1,5 @@
 // Creating entities by type name and describing plugins to the editing tool.
+#include <random>
 #include <iterator>
 #include <string>
 #include <type_traits>
@@ -374,6 +375,56 @@ TEST(Host, FreeComplexNameIgnoresCaseAndNamesOfOtherForms)
         for (const char* name : c.existing) host.NewComplex()->SetName(name);
         EXPECT_STREQ(host.GetFreeComplexName().c_str(), c.expected);
         EXPECT_STREQ(host.NewComplex()->GetName().c_str(), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace DemoSysTest
+
+namespace DemoSysTest {
+namespace {
+
+// The name index against a scan of the list, over random creations, renames
+// and removals: first and last match in list order, any letter case, and the
+// smallest free "Complex n".
+TEST(Host, ComplexNameIndexAnswersAsAScanOfTheListWould)
+{
+    CBKPluginFactory none;
+    CBKDemoHost host(&none);
+    const char* names[] = {"__unused__", "__UNUSED__", "Complex 0", "complex 1", "Complex 2", "Complex 3",
+                           "Complex 01", "Intro", "intro", "Complex 7"};
+    std::mt19937 random(7);
+    auto scan = [&](const char* name, bool last) -> CBKComplex* {
+        CBKComplex* found = nullptr;
+        for (CBKComplex* complex : host.GetComplexes())
+            if (complex->GetName() == name) {
+                found = complex;
+                if (!last)
+                    break;
+            }
+        return found;
+    };
+    auto freeName = [&] {
+        for (int n = 0;; ++n) {
+            const CBKString candidate("Complex %d", n);
+            if (scan(candidate.c_str(), false) == nullptr)
+                return std::string(candidate.c_str());
+        }
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const auto& complexes = host.GetComplexes();
+        const unsigned pick = random() % 10;
+        if (pick < 4 || complexes.IsEmpty())
+            host.NewComplex();
+        else if (pick < 8)
+            complexes[random() % complexes.GetSize()]->SetName(names[random() % std::size(names)]);
+        else
+            host.RemoveComplex(complexes[random() % complexes.GetSize()]);
+        for (const char* name : names) {
+            ASSERT_EQ(host.FindComplex(CBKString(name)), scan(name, false)) << "step " << step << " " << name;
+            ASSERT_EQ(host.FindLastComplex(CBKString(name)), scan(name, true)) << "step " << step << " " << name;
+        }
+        ASSERT_EQ(std::string(host.GetFreeComplexName().c_str()), freeName()) << "step " << step;
     }
 }
 
