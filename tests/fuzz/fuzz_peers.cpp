@@ -1,0 +1,153 @@
+// The editing connection's peer handling, on real loopback sockets: the input
+// is split into the bytes of several peers (at each "\n--\n"), each sent by a
+// connection of its own that closes at once, whatever it holds (cut-off
+// messages, over-long fields, commands, noise). Then a last peer must be
+// served exactly: its own replies only, and an argument stack that holds
+// only what it pushed.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Listener.h"
+#include "tests/app/listener/ListenerTestStreams.h"
+#include "bkcode/common/BKLog.h"
+#include "net/BKServerSocketStream.h"
+#include "platform/os/Socket.h"
+
+namespace {
+
+using Brakko::Data::CBKMessage;
+using Brakko::Data::CBKString;
+
+// The written form of a message, as the player writes it.
+std::string Msg(const std::string& text, int type)
+{
+    CBKMessage message(CBKString(text.c_str()), type);
+    ListenerTest::StringOutput out;
+    message.Write(out);
+    return out.m_CText;
+}
+
+// Two commands, both answered only for the last peer so that noise cannot
+// end the session early: "count" answers the stack's size, "quit" ends it.
+class CHost : public Brakko::App::IBKListenerHost {
+public:
+    CHost(Brakko::Net::CBKIOServerSocketStream& stream, Brakko::Data::CBKStack<CBKString>& arguments,
+          std::atomic<bool>& running, std::atomic<bool>& sendReply)
+        : m_rStream(stream), m_rArguments(arguments), m_rRunning(running), m_rSendReply(sendReply)
+    {
+    }
+    std::uint64_t m_uLastPeer = 0;
+
+    bool CallCommand(CBKMessage& message) override
+    {
+        if (m_rStream.GetReadConnection() != m_uLastPeer)
+            return false;
+        if (message.GetMsg() == "quit")
+            m_rRunning = false;
+        else if (message.GetMsg() == "count") {
+            // Answered here, as the player's handlers answer: the listener
+            // then sends nothing more for it.
+            m_rSendReply = false;
+            CBKMessage(CBKString::FromFormat("%d", static_cast<int>(m_rArguments.GetSize())), 1).Write(m_rStream);
+        } else
+            return false;
+        return true;
+    }
+    void ShowInformation(const CBKString&, const CBKString&) override {}
+    void ShowCrash(const CBKString&, const CBKString&, const CBKString&) override {}
+
+private:
+    Brakko::Net::CBKIOServerSocketStream& m_rStream;
+    Brakko::Data::CBKStack<CBKString>& m_rArguments;
+    std::atomic<bool>& m_rRunning;
+    std::atomic<bool>& m_rSendReply;
+};
+
+int Connect(int port)
+{
+    std::uint32_t loopback = 0;
+    fendrel::os::ParseIPv4("127.0.0.1", loopback);
+    return fendrel::os::SocketConnect(loopback, port);
+}
+
+void Fail(const char* what, const std::string& got)
+{
+    std::fprintf(stderr, "fuzz_peers: %s; got '%s'\n", what, got.c_str());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace Brakko;
+    static const bool quiet = [] {
+        for (auto kind : {Common::CBKLog::eError, Common::CBKLog::eDebug})
+            Common::CBKLog::Instance().SetFactory(kind, [] {
+                return Common::CBKSmartPtr<IO::IBKOStream<char>>(new IO::CBKIONullStream<char>());
+            });
+        return true;
+    }();
+    (void)quiet;
+
+    std::vector<std::string> peers;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    for (size_t at = 0; peers.size() < 8;) {
+        const size_t next = input.find("\n--\n", at);
+        peers.push_back(input.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos)
+            break;
+        at = next + 4;
+    }
+
+    std::atomic<bool> running{true};
+    std::atomic<bool> sendReply{true};
+    Data::CBKStack<CBKString> arguments;
+    Net::CBKIOServerSocketStream stream(0);
+    stream.SetKeepRunning(&running);
+    CHost host(stream, arguments, running, sendReply);
+    host.m_uLastPeer = peers.size() + 1;
+    App::SListenerState state;
+    state.m_pInput = &stream;
+    state.m_pReply = &stream;
+    state.m_pArguments = &arguments;
+    state.m_pRunning = &running;
+    state.m_pSendReply = &sendReply;
+    App::CBKListener listener(host, state);
+    std::thread thread([&listener] { listener.Run(); });
+
+    const int port = stream.GetServer().GetLocalPort();
+    for (const std::string& bytes : peers) {
+        const int peer = Connect(port);
+        if (peer < 0)
+            Fail("no connection", "");
+        (void)fendrel::os::SocketSend(peer, bytes.data(), static_cast<int>(bytes.size()), 0);
+        fendrel::os::SocketClose(peer);
+    }
+
+    const int last = Connect(port);
+    const std::string request = Msg("a", 3) + Msg("count", 1) + Msg("quit", 1);
+    const std::string expected = Msg("OK", 3) + Msg("1", 1) + Msg("OK", 1);
+    (void)fendrel::os::SocketSend(last, request.data(), static_cast<int>(request.size()), 0);
+    std::string got;
+    while (got.size() < expected.size()) {
+        if (fendrel::os::SocketWaitReadable(last, 10000) <= 0)
+            Fail("the last peer waited 10 s for its replies", got);
+        char buffer[256];
+        const int count = fendrel::os::SocketReceive(last, buffer, sizeof(buffer), 0);
+        if (count <= 0)
+            break;
+        got.append(buffer, static_cast<size_t>(count));
+    }
+    fendrel::os::SocketClose(last);
+    running = false;
+    thread.join();
+    if (got != expected)
+        Fail("the last peer's replies differ", got);
+    return 0;
+}
