@@ -1,5 +1,10 @@
 #include "engine/core/DisplaySettings.h"
 
+#include <algorithm>
+#include <string>
+
+#include "bkcode/common/BKLog.h"
+
 namespace molvar {
 
 namespace gfx = fendrel::gfx;
@@ -170,6 +175,28 @@ bool ChooseInitialSettings(const DisplayEnumerator& enumerator, std::uint32_t mu
     f.m_dwPresentInterval = gfx::PresentInterval::Default;
     settings->m_bWindowed = false;
     return true;
+}
+
+bool ChooseInitialSettingsForSamples(const DisplayEnumerator& enumerator, int samples, std::uint32_t width,
+                                     std::uint32_t height, DisplaySettings* settings)
+{
+    constexpr int kMostSamples = 16;
+    const int requested = samples >= 2 ? std::min(samples, kMostSamples) : 0;
+    // Type 1 is not a count of samples: below 2 comes no multisampling.
+    for (int count = requested; count >= 0; count = count > 2 ? count - 1 : count - 2) {
+        const std::uint32_t type = count >= 2 ? static_cast<std::uint32_t>(count) : gfx::MultiSample::None;
+        if (!ChooseInitialSettings(enumerator, type, width, height, settings))
+            continue;
+        if (count != requested) {
+            const std::string line = "[molvar][core]: Multisampling with " + std::to_string(requested) +
+                                     " samples is not supported; " +
+                                     (count >= 2 ? "using " + std::to_string(count) + " samples.\r\n"
+                                                 : std::string("not using multisampling.\r\n"));
+            Brakko::Common::CBKLog::Write(Brakko::Common::CBKLog::Instance().InfoLog(), line.c_str());
+        }
+        return true;
+    }
+    return false;
 }
 
 gfx::PresentParameters BuildPresentParameters(const DisplaySettings& settings, SDL_Window* window)

@@ -68,6 +68,14 @@ struct DisplaySettings {
 bool ChooseInitialSettings(const DisplayEnumerator& enumerator, std::uint32_t multiSampleType, std::uint32_t width,
                            std::uint32_t height, DisplaySettings* settings);
 
+// The choice for a count of samples per pixel (0 and 1: no multisampling,
+// above 16: 16). When no windowed combo offers that count, the highest count
+// below it that one offers, down to none, with a line in the info log saying
+// so; false only when even no multisampling finds settings. A device without
+// the four samples the player asks for by default still starts.
+bool ChooseInitialSettingsForSamples(const DisplayEnumerator& enumerator, int samples, std::uint32_t width,
+                                     std::uint32_t height, DisplaySettings* settings);
+
 // The presentation parameters of the half in use, for the given window
 // (null off screen): back buffer the window's size or the mode's, in the
 // combo's back-buffer format, automatic depth-stencil of the chosen format;

@@ -6,6 +6,14 @@ namespace molvar {
 
 namespace gfx = fendrel::gfx;
 
+GfxDisplaySystem::GfxDisplaySystem(gfx::System& system) : m_rSystem(system) {}
+
+GfxDisplaySystem::GfxDisplaySystem(std::unique_ptr<gfx::System> system)
+    : m_pOwnedSystem(std::move(system)), m_rSystem(*m_pOwnedSystem)
+{}
+
+GfxDisplaySystem::~GfxDisplaySystem() = default;
+
 std::uint32_t GfxDisplaySystem::GetAdapterCount() const { return m_rSystem.GetAdapterCount(); }
 
 gfx::Result GfxDisplaySystem::GetAdapterIdentifier(std::uint32_t adapter, gfx::AdapterIdentifier* out) const

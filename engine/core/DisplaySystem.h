@@ -4,11 +4,12 @@
 // enumeration reaches the platform only through it, so it can run on a
 // table of made-up displays as well as on the real system.
 //
-// GfxDisplaySystem forwards every call to a fendrel::gfx::System it does not
-// own. Results and records are the graphics layer's (platform/gfx/GfxTypes.h).
+// GfxDisplaySystem forwards every call to a fendrel::gfx::System, borrowed or
+// owned. Results and records are the graphics layer's (platform/gfx/GfxTypes.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/gfx/GfxTypes.h"
 
@@ -54,7 +55,10 @@ public:
 
 class GfxDisplaySystem final : public IDisplaySystem {
 public:
-    explicit GfxDisplaySystem(fendrel::gfx::System& system) : m_rSystem(system) {}
+    explicit GfxDisplaySystem(fendrel::gfx::System& system);
+    // Owns the system: it goes with this object. system must not be null.
+    explicit GfxDisplaySystem(std::unique_ptr<fendrel::gfx::System> system);
+    ~GfxDisplaySystem() override;
 
     std::uint32_t GetAdapterCount() const override;
     Result GetAdapterIdentifier(std::uint32_t adapter, fendrel::gfx::AdapterIdentifier* out) const override;
@@ -76,6 +80,7 @@ public:
                         fendrel::gfx::PresentParameters* params, fendrel::gfx::Device** out) override;
 
 private:
+    std::unique_ptr<fendrel::gfx::System> m_pOwnedSystem;  // before m_rSystem, which may refer to it
     fendrel::gfx::System& m_rSystem;
 };
 

@@ -2,7 +2,8 @@
 // their modes and desktop mode, and per adapter the device types with their
 // caps and what their checks accept. Every field starts at a plain 32-bit
 // display whose HAL device takes everything the engine asks for; a test
-// changes only what its case is about.
+// changes only what its case is about. Devices themselves come from a real
+// system when the test gives one (deviceSource).
 #pragma once
 
 #include <algorithm>
@@ -59,6 +60,9 @@ public:
     std::vector<FakeAdapter> adapters = {FakeAdapter{}};
     // The behaviour flags of every CreateDevice call, in order.
     mutable std::vector<std::uint32_t> createCalls;
+    // Where an accepted CreateDevice gets a real device (off screen) with the
+    // parameters it was given; without one it succeeds with no device.
+    gfx::System* deviceSource = nullptr;
 
     std::uint32_t GetAdapterCount() const override { return std::uint32_t(adapters.size()); }
 
@@ -147,10 +151,10 @@ public:
         return gfx::Res::Ok;
     }
 
-    // Records the flags; succeeds without a device when the vertex processing
-    // they ask for is accepted.
+    // Records the flags; succeeds when the vertex processing they ask for is
+    // accepted, with a device from deviceSource.
     Result CreateDevice(std::uint32_t adapter, std::uint32_t deviceType, std::uint32_t behaviorFlags,
-                        gfx::PresentParameters*, gfx::Device** out) override
+                        gfx::PresentParameters* params, gfx::Device** out) override
     {
         createCalls.push_back(behaviorFlags);
         *out = nullptr;
@@ -158,9 +162,10 @@ public:
         constexpr std::uint32_t kVertexProcessing = gfx::CreateFlags::HardwareVertexProcessing |
                                                     gfx::CreateFlags::MixedVertexProcessing |
                                                     gfx::CreateFlags::SoftwareVertexProcessing;
-        return device && device->acceptedVertexProcessing.count(behaviorFlags & kVertexProcessing)
-                   ? gfx::Res::Ok
-                   : gfx::Res::NotAvailable;
+        if (!device || !device->acceptedVertexProcessing.count(behaviorFlags & kVertexProcessing))
+            return gfx::Res::NotAvailable;
+        return deviceSource ? deviceSource->CreateDevice(0, gfx::DeviceType::Hal, behaviorFlags, params, out)
+                            : gfx::Res::Ok;
     }
 
 private:
