@@ -10,6 +10,8 @@
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKLog.h"
 #include "bkcode/common/BKTimer.h"
+#include "engine/core/Core.h"
+#include "engine/core/DisplaySettings.h"
 #include "platform/os/AppWindow.h"
 #include "platform/os/Sync.h"
 #include "platform/os/SystemInfo.h"
@@ -118,43 +120,50 @@ void CFendrel::StartEngine(bool liveInput)
 {
     auto engine = Brakko::Common::CBKSmartPtr<molvar::Engine>(new molvar::Engine());
     std::string error;
-    // The graphics system (its enumeration).
+    // The graphics system and its displays.
     if (!engine->Enumerate(m_bHeadless, g_wRenderWidth, g_wRenderHeight, error)) {
         m_CMessageBox.ShowThree(CBKString(kInitCaption), CBKString("Could not initialise DirectX"),
                                 CBKString("Get the latest graphics runtime from your system's package manager and "
                                           "update your display drivers."));
         return;
     }
-    // The display setting.
-    molvar::Engine::SSetting setting;
-    setting.m_iWidth = g_wRenderWidth;
-    setting.m_iHeight = g_wRenderHeight;
-    setting.m_iMultisampling = m_iMultisampling;
-    setting.m_bWindowed = !g_bFullScreen;
-    setting.m_fAspectRatio = m_fAspectRatio;
-    if (setting.m_iWidth <= 0 || setting.m_iHeight <= 0) {
+    // The display setting for the samples and the size asked for.
+    molvar::DisplaySettings settings;
+    if (g_wRenderWidth == 0 || g_wRenderHeight == 0 ||
+        !molvar::ChooseInitialSettingsForSamples(engine->GetEnumerator(), m_iMultisampling, g_wRenderWidth,
+                                                 g_wRenderHeight, &settings)) {
         m_CMessageBox.ShowThree(CBKString(kInitCaption),
                                 CBKString("Display card's capabilities are not enough for this demo"),
                                 CBKString("Could not find any suitable display setting for any adapter available."));
         return;
     }
+    // Off screen there is no display to switch: frames go to a back buffer
+    // of the -dim size, as a window's would.
+    settings.m_bWindowed = !g_bFullScreen || m_bHeadless;
+    settings.m_fMonitorAspectRatio = m_fAspectRatio;
     // The settings dialog is not part of this player yet: -s is the default.
     if (!m_bRunning)
         return;
     // The window (none headless), the music output, the device.
-    g_bFullScreen = !setting.m_bWindowed;
+    g_bFullScreen = !settings.m_bWindowed;
     const bool popup = g_bFullScreen || m_iWindowHandleOverride != 0;
     const std::uint32_t style = popup ? Brakko::GUI::eStylePopup : (Brakko::GUI::eStyleCaption | Brakko::GUI::eStyleSysMenu);
     m_iWindowHandleOverride = 0;
     if (!m_bHeadless) {
-        m_CWindow.Create(style, setting.m_iWidth, setting.m_iHeight, true);
+        const fendrel::gfx::DisplayMode& mode = settings.m_CFullscreen.m_CDisplayMode;
+        const int width = static_cast<int>(g_bFullScreen ? mode.width : settings.m_dwWindowWidth);
+        const int height = static_cast<int>(g_bFullScreen ? mode.height : settings.m_dwWindowHeight);
+        m_CWindow.Create(style, width, height, true);
         m_CWindow.LoadIcon(true);
         m_CWindow.LoadIcon(false);
         if (g_bFullScreen && !m_bDebug)
             fendrel::os::AppWindow::ShowCursor(false);
     }
     Brakko::Sound::CBKMusicPlayer::Instance().Init(m_CWindow.GetNativeWindow());
-    if (!engine->Init(m_CWindow.GetNativeWindow(), setting, liveInput, error)) {
+    molvar::Core& core = molvar::Core::Instance();
+    core.SetMonitorAspectRatio(settings.m_fMonitorAspectRatio);
+    core.SetMultithreaded(liveInput);
+    if (!engine->Init(m_CWindow.GetNativeWindow(), settings)) {
         m_CMessageBox.ShowThree(CBKString(kInitCaption),
                                 CBKString("Engine initialization failed. Try to update DirectX and your display "
                                           "drivers."),

@@ -4,25 +4,13 @@
 
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKLog.h"
+#include "engine/core/Core.h"
+#include "engine/core/DisplaySettings.h"
 #include "engine/elements/Font.h"
 #include "platform/gfx/Device.h"
-#include "platform/gfx/InvalidCall.h"
 #include "platform/os/SystemInfo.h"
 
 namespace molvar {
-
-namespace {
-
-// Refused device calls, once per reason and device, in the error log.
-void WriteDeviceError(const char* line)
-{
-    auto& log = Brakko::Common::CBKLog::Instance().ErrorLog();
-    Brakko::Common::CBKLog::Write(log, "[molvar][core]: ");
-    Brakko::Common::CBKLog::Write(log, line);
-    Brakko::Common::CBKLog::Write(log, "\r\n");
-}
-
-}  // namespace
 
 namespace gfx = fendrel::gfx;
 
@@ -34,79 +22,90 @@ constexpr int kOverlayX = 5, kOverlayY = 5;
 
 Engine::Engine() = default;
 
-Engine::~Engine()
+Engine::~Engine() { Teardown(); }
+
+void Engine::Teardown()
 {
     // The font's texture and buffer go before the device.
     m_pFont.reset();
-    if (m_pDevice)
-        m_pDevice->Release();
-    m_pDevice = nullptr;
-    m_pSystem.reset();
+    if (m_bOwnsCore)
+        Core::Instance().Teardown();
+    m_bOwnsCore = false;
 }
 
 bool Engine::Enumerate(bool headless, int width, int height, std::string& error)
 {
-    gfx::SetErrorLogHook(&WriteDeviceError);
+    Core& core = Core::Instance();
+    if (m_bOwnsCore || core.GetDisplaySystem()) {
+        error = "the engine core is in use";
+        return false;
+    }
     m_bHeadless = headless;
-    m_pSystem = gfx::System::Create(headless ? gfx::Backend::Headless : gfx::Backend::Window,
-                                    static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-    if (!m_pSystem) {
+    m_bOwnsCore = true;
+    const gfx::Result result =
+        core.BKPREINIT(headless, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    if (gfx::Failed(result)) {
+        Teardown();
         error = "no graphics system";
         return false;
     }
-    gfx::DisplayMode mode{};
-    if (m_pSystem->GetAdapterDisplayMode(0, &mode) == gfx::Res::Ok) {
-        if (mode.refreshRate > 0)
-            m_iDesktopRefreshRate = static_cast<int>(mode.refreshRate);
-        m_iDesktopHeight = static_cast<int>(mode.height);
+    return true;
+}
+
+const DisplayEnumerator& Engine::GetEnumerator() const { return Core::Instance().GetEnumerator(); }
+
+bool Engine::Init(SDL_Window* window, const DisplaySettings& settings)
+{
+    Core& core = Core::Instance();
+    if (!m_bOwnsCore || gfx::Failed(core.Init(window, settings))) {
+        Teardown();
+        return false;
     }
+    const DisplaySettings::Half& half = settings.Current();
+    // A window shows at the rate of the desktop it is on, as it is now.
+    gfx::DisplayMode mode = half.m_CDisplayMode;
+    if (settings.m_bWindowed)
+        core.GetDisplaySystem()->GetAdapterDisplayMode(half.m_pDeviceInfo->m_dwAdapterOrdinal, &mode);
+    m_iRefreshRate = static_cast<int>(mode.refreshRate);
+    CreateFont(static_cast<int>(half.m_CDisplayMode.height));
     return true;
 }
 
 bool Engine::Init(SDL_Window* window, const SSetting& setting, bool multithreaded, std::string& error)
 {
-    if (!m_pSystem) {
+    if (!m_bOwnsCore) {
         error = "graphics system not enumerated";
         return false;
     }
-    m_CSetting = setting;
-    gfx::PresentParameters params;
-    params.backBufferWidth = static_cast<uint32_t>(setting.m_iWidth);
-    params.backBufferHeight = static_cast<uint32_t>(setting.m_iHeight);
-    params.windowed = setting.m_bWindowed;
-    params.deviceWindow = m_bHeadless ? nullptr : window;
-    params.multiSampleType = setting.m_iMultisampling >= 2 ? static_cast<uint32_t>(setting.m_iMultisampling)
-                                                           : gfx::MultiSample::None;
-    params.fullScreenRefreshRate = setting.m_bWindowed ? 0 : static_cast<uint32_t>(setting.m_iRefreshRate);
-    // The frame limiter paces frames; presenting never waits for the display.
-    params.presentationInterval = gfx::PresentInterval::Immediate;
-    uint32_t behaviour = gfx::CreateFlags::HardwareVertexProcessing;
-    if (multithreaded)
-        behaviour |= gfx::CreateFlags::Multithreaded;
-    gfx::Result result = m_pSystem->CreateDevice(0, gfx::DeviceType::Hal, behaviour, &params, &m_pDevice);
-    if (result != gfx::Res::Ok && params.multiSampleType != gfx::MultiSample::None) {
-        // Fewer samples than asked is better than no picture.
-        params.multiSampleType = gfx::MultiSample::None;
-        result = m_pSystem->CreateDevice(0, gfx::DeviceType::Hal, behaviour, &params, &m_pDevice);
-    }
-    if (result != gfx::Res::Ok || !m_pDevice) {
-        error = "device creation failed";
-        m_pDevice = nullptr;
+    DisplaySettings settings;
+    if (setting.m_iWidth <= 0 || setting.m_iHeight <= 0 ||
+        !ChooseInitialSettingsForSamples(GetEnumerator(), setting.m_iMultisampling,
+                                         static_cast<std::uint32_t>(setting.m_iWidth),
+                                         static_cast<std::uint32_t>(setting.m_iHeight), &settings)) {
+        error = "no suitable display setting";
         return false;
     }
-    CreateFont();
+    // Off screen there is no display to switch: frames go to a back buffer
+    // of the size asked for, as a window's would.
+    settings.m_bWindowed = setting.m_bWindowed || m_bHeadless;
+    settings.m_fMonitorAspectRatio = setting.m_fAspectRatio;
+    Core& core = Core::Instance();
+    core.SetMonitorAspectRatio(settings.m_fMonitorAspectRatio);
+    core.SetMultithreaded(multithreaded);
+    if (!Init(window, settings)) {
+        error = "device creation failed";
+        return false;
+    }
     return true;
 }
 
-void Engine::CreateFont()
+void Engine::CreateFont(int modeHeight)
 {
-    // The display mode's height: the desktop's when windowed.
-    const int modeHeight = m_CSetting.m_bWindowed && m_iDesktopHeight > 0 ? m_iDesktopHeight : m_CSetting.m_iHeight;
     // Under 60 lines the formula gives 0, which a system font engine reads as
     // its default size; ask for that size (12 points) instead of failing.
     constexpr int kDefaultPoints = 12;
     const int points = modeHeight / 60 > 0 ? modeHeight / 60 : kDefaultPoints;
-    auto font = std::make_unique<molvar::Font2D>(m_pDevice);
+    auto font = std::make_unique<molvar::Font2D>(GetDevice());
     try {
         font->Init("Arial", points, 0, 1.0f, 0);
     } catch (Brakko::Data::Exceptions::CBKException&) {
@@ -134,37 +133,45 @@ std::string Engine::FrameRateText(float rate)
 
 void Engine::BeginFrame()
 {
-    if (!m_pDevice)
+    gfx::Device* device = GetDevice();
+    if (!device)
         return;
-    m_pDevice->BeginScene();
-    m_pDevice->Clear(0, nullptr, gfx::ClearFlags::Target | gfx::ClearFlags::ZBuffer, gfx::MakeArgb(255, 0, 0, 0),
-                     1.0f, 0);
+    device->BeginScene();
+    device->Clear(0, nullptr, gfx::ClearFlags::Target | gfx::ClearFlags::ZBuffer, gfx::MakeArgb(255, 0, 0, 0), 1.0f, 0);
 }
 
 void Engine::EndFrame()
 {
-    if (!m_pDevice)
+    gfx::Device* device = GetDevice();
+    if (!device)
         return;
     if (m_bShowFrameRate && m_pFont)
         DrawText(kOverlayX, kOverlayY, FrameRateText(m_CFrameTimer.m_fFrameRate), kOverlayFlags);
-    m_pDevice->EndScene();
+    device->EndScene();
 }
 
 void Engine::Present()
 {
-    if (m_pDevice)
-        m_pDevice->Present(nullptr, nullptr, nullptr);
+    if (gfx::Device* device = GetDevice())
+        device->Present(nullptr, nullptr, nullptr);
     ++m_uFrames;
     if (!m_bShowFrameRate)
         return;
     m_CFrameTimer.CountFrame(fendrel::os::MilliTime());
 }
 
-int Engine::GetRefreshRate() const
+fendrel::gfx::Device* Engine::GetDevice() const { return m_bOwnsCore ? Core::Instance().GetDevice() : nullptr; }
+
+int Engine::GetBackBufferWidth() const
 {
-    const int rate = m_CSetting.m_bWindowed || m_CSetting.m_iRefreshRate <= 0 ? m_iDesktopRefreshRate
-                                                                               : m_CSetting.m_iRefreshRate;
-    return rate > 0 ? rate : 60;
+    const TargetSlot* backBuffer = m_bOwnsCore ? Core::Instance().GetBackBuffer() : nullptr;
+    return backBuffer ? static_cast<int>(backBuffer->m_dwWidth) : 0;
+}
+
+int Engine::GetBackBufferHeight() const
+{
+    const TargetSlot* backBuffer = m_bOwnsCore ? Core::Instance().GetBackBuffer() : nullptr;
+    return backBuffer ? static_cast<int>(backBuffer->m_dwHeight) : 0;
 }
 
 }  // namespace molvar

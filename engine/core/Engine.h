@@ -1,6 +1,10 @@
 // molvar::Engine: the render engine as the player's start-up and frame loop
-// see it: device creation on the window or off screen, begin, clear, end,
-// present, the refresh rate, and the engine font with the frame-rate overlay.
+// see it. It drives the Core (engine/core/Core.h): BKPREINIT through
+// Enumerate, device creation through Init, and the Core's teardown when it
+// goes; on top it keeps begin, clear, end, present, the refresh rate, and
+// the engine font with the frame-rate overlay.
+//
+// One engine at a time: the Core is one per process.
 #pragma once
 
 #include <cstdint>
@@ -12,37 +16,46 @@
 
 struct SDL_Window;
 
-
 namespace fendrel::gfx {
-class System;
 class Device;
 }  // namespace fendrel::gfx
 
 namespace molvar {
 
+class DisplayEnumerator;
 class Font2D;
+struct DisplaySettings;
 
 class Engine {
 public:
+    // What Init(window, SSetting, ...) asks for; the player's defaults.
     struct SSetting {
         int m_iWidth = 1024;
         int m_iHeight = 768;
-        int m_iRefreshRate = 0;  // fullscreen: the mode's rate
         bool m_bWindowed = false;
-        int m_iMultisampling = 4;
+        int m_iMultisampling = 4;  // samples per pixel; 0 and 1: none
         float m_fAspectRatio = 4.0f / 3.0f;
     };
 
     Engine();
+    // Tears the Core down when this engine started it.
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Opens the graphics system (off screen when headless) and reports its
-    // desktop mode; false with error set when there is no graphics at all.
+    // BKPREINIT: the graphics system (off screen when headless, as one
+    // display of width x height) and its enumeration. False with error set
+    // when there is no graphics at all, or when another engine holds the Core.
     bool Enumerate(bool headless, int width, int height, std::string& error);
-    // The device on the window (or off screen without one). multithreaded:
-    // commands may create objects from another thread.
+    // The displays and their configurations, after Enumerate.
+    const DisplayEnumerator& GetEnumerator() const;
+    // The device on the window (null off screen) with the half of the
+    // settings in use; the Core's aspect ratio and multithreaded flag are set
+    // before. Then the engine font. On failure the Core is torn down.
+    bool Init(SDL_Window* window, const DisplaySettings& settings);
+    // After Enumerate, the player's start-up in one call: the choice for the
+    // setting's samples and size, its windowed flag and aspect ratio, and
+    // Init. multithreaded: commands may create objects from another thread.
     bool Init(SDL_Window* window, const SSetting& setting, bool multithreaded, std::string& error);
 
     void BeginFrame();
@@ -63,25 +76,26 @@ public:
     // "Fps:  <rate>", the overlay's text.
     static std::string FrameRateText(float rate);
 
-    // Windowed: the desktop's current rate; fullscreen: the setting's. Never 0.
-    int GetRefreshRate() const;
-    int GetBackBufferWidth() const { return m_CSetting.m_iWidth; }
-    int GetBackBufferHeight() const { return m_CSetting.m_iHeight; }
-    fendrel::gfx::Device* GetDevice() const { return m_pDevice; }
+    // Windowed: the desktop's current rate; fullscreen: the mode's. 60 when
+    // the display reports none.
+    int GetRefreshRate() const { return m_iRefreshRate > 0 ? m_iRefreshRate : 60; }
+    // The back buffer's size; 0 without a device.
+    int GetBackBufferWidth() const;
+    int GetBackBufferHeight() const;
+    fendrel::gfx::Device* GetDevice() const;
     bool IsHeadless() const { return m_bHeadless; }
     std::uint64_t GetFrameCount() const { return m_uFrames; }
 
 private:
-    void CreateFont();
+    // Height: the display mode's (the desktop's when windowed).
+    void CreateFont(int modeHeight);
+    void Teardown();
 
-    std::unique_ptr<fendrel::gfx::System> m_pSystem;
-    fendrel::gfx::Device* m_pDevice = nullptr;
     std::unique_ptr<molvar::Font2D> m_pFont;
     // The overlay's frame counting (rate, last update, interval, frames).
     Brakko::Time::CBKTimer m_CFrameTimer;
-    SSetting m_CSetting;
-    int m_iDesktopRefreshRate = 60;
-    int m_iDesktopHeight = 0;
+    int m_iRefreshRate = 0;
+    bool m_bOwnsCore = false;
     bool m_bHeadless = false;
     bool m_bShowFrameRate = false;
     std::uint64_t m_uFrames = 0;

@@ -1,7 +1,8 @@
 // Device creation by the Core on made-up displays whose devices are real
 // off-screen ones: the vertex-processing fallback and its flags, the back
 // buffer's depth-stencil surface and stencil flag, multisampling and the
-// fallback to a count the display offers, the log lines of each, teardown.
+// fallback to a count the display offers, the log lines of each, teardown,
+// and the engine that tears the Core down when its device cannot be made.
 #include "engine/core/Core.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "bkcode/common/BKLog.h"
 #include "engine/core/DisplaySettings.h"
+#include "engine/core/Engine.h"
 #include "tests/bkcode/common/TestSupport.h"
 #include "tests/engine/core/FakeDisplaySystem.h"
 
@@ -372,6 +374,50 @@ TEST(Core, HoldsOneDisplaySystemAndOneDeviceAtATime)
     Core unstarted;
     EXPECT_EQ(unstarted.Init(nullptr, settings), gfx::Res::Fail) << "no device before BKPREINIT";
     EXPECT_EQ(unstarted.GetDevice(), nullptr);
+}
+
+// The engine drives the process's Core: a device that cannot be made leaves
+// the Core as new, ready for the next engine; two engines cannot share it.
+TEST(Engine, StartsOnTheCoreAndTearsItDownWhenTheDeviceCannotBeMade)
+{
+    LogCapture logs;
+    Core& core = Core::Instance();
+    struct FactoryReset {
+        ~FactoryReset() { Core::Instance().SetDisplaySystemFactory(nullptr); }
+    } reset;
+    FakeDisplays refusing([](FakeDisplaySystem& s) { s.adapters[0].devices[0].acceptedVertexProcessing = {}; });
+    core.SetDisplaySystemFactory(refusing.Factory());
+    molvar::Engine::SSetting setting;
+    setting.m_iWidth = kWidth;
+    setting.m_iHeight = kHeight;
+    setting.m_bWindowed = true;
+    std::string error;
+    {
+        molvar::Engine engine;
+        ASSERT_TRUE(engine.Enumerate(true, kWidth, kHeight, error)) << error;
+        EXPECT_NE(core.GetDisplaySystem(), nullptr);
+        EXPECT_FALSE(engine.Init(nullptr, setting, false, error));
+        EXPECT_EQ(core.GetDisplaySystem(), nullptr) << "the Core is torn down";
+        EXPECT_EQ(core.GetDevice(), nullptr);
+        EXPECT_EQ(engine.GetDevice(), nullptr);
+        EXPECT_FALSE(engine.HasFont());
+    }
+    EXPECT_TRUE(Contains(logs.Error(),
+                         "[molvar][core]: Error at creating d3d device - no suitable vertex processing mode found."));
+
+    FakeDisplays accepting;
+    core.SetDisplaySystemFactory(accepting.Factory());
+    molvar::Engine first;
+    ASSERT_TRUE(first.Enumerate(true, kWidth, kHeight, error)) << error;
+    ASSERT_TRUE(first.Init(nullptr, setting, true, error)) << error;
+    EXPECT_EQ(first.GetDevice(), core.GetDevice());
+    EXPECT_TRUE(core.IsMultithreaded());
+    {
+        molvar::Engine second;
+        EXPECT_FALSE(second.Enumerate(true, kWidth, kHeight, error));
+        EXPECT_EQ(second.GetDevice(), nullptr);
+    }
+    EXPECT_NE(core.GetDevice(), nullptr) << "the second engine leaves the first one's Core alone";
 }
 
 }  // namespace
