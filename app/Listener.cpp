@@ -148,9 +148,9 @@ bool CBKListener::ReadFromPeer(Brakko::Data::CBKMessageReader& reader, CBKMessag
     } catch (Brakko::Data::CBKFieldOverflow&) {
         // The field's error text reaches the error log when the exception
         // dies. Only that peer goes: the next one may connect.
+        // Its arguments go when the next peer's first message arrives.
         connections.CloseReadConnection();
         reader.DiscardBuffered();
-        BKDiscardArguments(*m_CState.m_pArguments);
         CBKLog::Write(CBKLog::Instance().DebugLog(),
                       "Closed the editing connection after a faulty message; waiting for the next peer.\r\n");
         return false;
@@ -193,9 +193,10 @@ int CBKListener::Run()
                     // A new peer finds the stack as a fresh player would.
                     if (reader.GetMessageConnection() != peer) {
                         if (peer != 0) {
+                            const size_t dropped = m_CState.m_pArguments->GetSize();
                             BKDiscardArguments(*m_CState.m_pArguments);
                             if (m_CState.m_pJournal != nullptr)
-                                m_CState.m_pJournal->ConnectionChanged();
+                                m_CState.m_pJournal->ConnectionChanged(dropped);
                         }
                         peer = reader.GetMessageConnection();
                     }

@@ -45,8 +45,9 @@ public:
     virtual ~IBKMessageJournal() = default;
     // One message as read, before it runs.
     virtual void Record(const CBKMessage& message) = 0;
-    // A new peer: what the previous one pushed and did not use is gone.
-    virtual void ConnectionChanged() = 0;
+    // A new peer: the player dropped the `dropped` arguments the previous
+    // one left on the stack.
+    virtual void ConnectionChanged(size_t dropped) = 0;
 };
 
 // Empties the argument stack, writing each element it drops to the error log.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/commands/CommandTable.h"
+
 namespace Brakko::App {
 
 namespace {
@@ -97,20 +99,17 @@ void CBKSessionJournal::Record(const CBKMessage& message)
         if (text.empty())
             return;
         std::string line;
-        bool writable = FormatWord(text, line);
-        for (const std::string& argument : m_aPending) {
-            std::string word;
-            writable = writable && FormatWord(argument, word);
-            line += ' ' + word;
-        }
-        if (writable)
-            WriteLine(line);
-        else {
+        if (!CommandLine(text, line)) {
             std::string comment = "# not replayable (a line break in a text): " + CommentText(text);
             for (const std::string& argument : m_aPending)
                 comment += " | " + CommentText(argument);
             WriteLine(comment);
-        }
+        } else if (Brakko::App::BKIsConnectionOnly(message.GetMsg()))
+            WriteLine("# query: " + line);
+        else if (message.GetMsg() == "quit")
+            WriteLine("# the session ended the player: " + line);
+        else
+            WriteLine(line);
         m_aPending.clear();
         return;
     }
@@ -124,7 +123,27 @@ void CBKSessionJournal::Record(const CBKMessage& message)
     }
 }
 
-void CBKSessionJournal::ConnectionChanged() { DropPending("dropped when their connection closed"); }
+bool CBKSessionJournal::CommandLine(const std::string& name, std::string& line) const
+{
+    bool writable = FormatWord(name, line);
+    for (const std::string& argument : m_aPending) {
+        std::string word;
+        writable = writable && FormatWord(argument, word);
+        line += ' ' + word;
+    }
+    return writable;
+}
+
+void CBKSessionJournal::ConnectionChanged(size_t dropped)
+{
+    // The pushes still pending are on the player's stack too; anything more
+    // there was left by commands, which a script replays with the same
+    // leftovers.
+    if (dropped > m_aPending.size())
+        WriteLine("# the player dropped " + std::to_string(dropped - m_aPending.size()) +
+                  " more arguments that commands of the closed connection left on its stack; a script keeps them");
+    DropPending("dropped when their connection closed");
+}
 
 void CBKSessionJournal::DropPending(const char* why)
 {

@@ -47,47 +47,54 @@ void Run(CFendrel& application, CBKMessage& message)
 struct SCommand {
     const char* m_szName;
     CommandFunction m_pRun;
+    bool m_bConnectionOnly;
 };
+
+template <CommandHandler Handler, EConnection Needs = eAnyInput>
+constexpr SCommand Entry(const char* name)
+{
+    return {name, &Run<Handler, Needs>, Needs == eConnectionOnly};
+}
 
 // The position is the command's number.
 const SCommand kCommands[] = {
-    {"quit", &Run<&OnQuit>},
-    {"msg", &Run<&OnMsg>},
-    {"push", &Run<&OnPush>},
-    {"loadplugins", &Run<&OnLoadPlugins>},
-    {"initengine", &Run<&OnInitEngine>},
-    {"getplugins", &Run<&OnGetPlugins, eConnectionOnly>},
-    {"createmodifier", &Run<&OnCreateModifier>},
-    {"conmods", &Run<&OnConnectModifiers>},
-    {"slots", &Run<&OnSlots, eConnectionOnly>},
-    {"osi", &Run<&OnOutputSlotInfo, eConnectionOnly>},
-    {"nsi", &Run<&OnNewSequencerItem>},
-    {"df", &Run<&OnDrawFrame>},
-    {"createcontroller", &Run<&OnCreateController>},
-    {"attachcontroller", &Run<&OnAttachController>},
-    {"selectentity", &Run<&OnSelectEntity>},
-    {"getparam", &Run<&OnGetParam, eConnectionOnly>},
-    {"setparam", &Run<&OnSetParam>},
-    {"gcv", &Run<&OnGetControllerValues, eConnectionOnly>},
-    {"gckf", &Run<&OnGetControllerKeyFrames, eConnectionOnly>},
-    {"usi", &Run<&OnUpdateSequencerItem>},
-    {"esi", &Run<&OnEraseSequencerItem>},
-    {"ackf", &Run<&OnAddKeyFrame>},
-    {"uckf", &Run<&OnUpdateKeyFrame>},
-    {"play", &Run<&OnPlay>},
-    {"pause", &Run<&OnPause>},
-    {"st", &Run<&OnSetTime>},
-    {"reset", &Run<&OnReset>},
-    {"setcurdir", &Run<&OnSetCurrentDirectory>},
-    {"dckf", &Run<&OnDeleteKeyFrame>},
-    {"delcon", &Run<&OnDeleteConnection>},
-    {"renamecplx", &Run<&OnRenameComplex>},
-    {"setdemolength", &Run<&OnSetDemoLength>},
-    {"renameentity", &Run<&OnRenameEntity>},
-    {"ssc", &Run<&OnSetSlotCount>},
-    {"gvs", &Run<&OnGetValueSet>},
-    {"delen", &Run<&OnDeleteEntity>},
-    {"expsc", &Run<&OnExportScene>},
+    Entry<&OnQuit>("quit"),
+    Entry<&OnMsg>("msg"),
+    Entry<&OnPush>("push"),
+    Entry<&OnLoadPlugins>("loadplugins"),
+    Entry<&OnInitEngine>("initengine"),
+    Entry<&OnGetPlugins, eConnectionOnly>("getplugins"),
+    Entry<&OnCreateModifier>("createmodifier"),
+    Entry<&OnConnectModifiers>("conmods"),
+    Entry<&OnSlots, eConnectionOnly>("slots"),
+    Entry<&OnOutputSlotInfo, eConnectionOnly>("osi"),
+    Entry<&OnNewSequencerItem>("nsi"),
+    Entry<&OnDrawFrame>("df"),
+    Entry<&OnCreateController>("createcontroller"),
+    Entry<&OnAttachController>("attachcontroller"),
+    Entry<&OnSelectEntity>("selectentity"),
+    Entry<&OnGetParam, eConnectionOnly>("getparam"),
+    Entry<&OnSetParam>("setparam"),
+    Entry<&OnGetControllerValues, eConnectionOnly>("gcv"),
+    Entry<&OnGetControllerKeyFrames, eConnectionOnly>("gckf"),
+    Entry<&OnUpdateSequencerItem>("usi"),
+    Entry<&OnEraseSequencerItem>("esi"),
+    Entry<&OnAddKeyFrame>("ackf"),
+    Entry<&OnUpdateKeyFrame>("uckf"),
+    Entry<&OnPlay>("play"),
+    Entry<&OnPause>("pause"),
+    Entry<&OnSetTime>("st"),
+    Entry<&OnReset>("reset"),
+    Entry<&OnSetCurrentDirectory>("setcurdir"),
+    Entry<&OnDeleteKeyFrame>("dckf"),
+    Entry<&OnDeleteConnection>("delcon"),
+    Entry<&OnRenameComplex>("renamecplx"),
+    Entry<&OnSetDemoLength>("setdemolength"),
+    Entry<&OnRenameEntity>("renameentity"),
+    Entry<&OnSetSlotCount>("ssc"),
+    Entry<&OnGetValueSet>("gvs"),
+    Entry<&OnDeleteEntity>("delen"),
+    Entry<&OnExportScene>("expsc"),
 };
 static_assert(std::size(kCommands) == kCommandTableSize);
 
@@ -104,6 +111,14 @@ void BKRegisterCommands(Brakko::Data::CBKMap<CBKString, int>& commandMap)
 {
     for (int i = 0; i < kCommandTableSize; ++i)
         commandMap[CBKString(kCommands[i].m_szName)] = i;
+}
+
+bool BKIsConnectionOnly(const CBKString& name)
+{
+    for (const SCommand& command : kCommands)
+        if (name == command.m_szName)
+            return command.m_bConnectionOnly;
+    return false;
 }
 
 CommandFunction BKCommandHandler(int number)

@@ -24,6 +24,9 @@ constexpr int kCommandTableSize = 37;
 const char* BKCommandName(int number);
 // Adds every command name with its number to the command map.
 void BKRegisterCommands(Brakko::Data::CBKMap<Brakko::Data::CBKString, int>& commandMap);
+// True for a command that only answers an editing connection (and in a
+// script does nothing, not even pop its arguments); any letter case.
+bool BKIsConnectionOnly(const Brakko::Data::CBKString& name);
 // The command of a number, or null.
 CommandFunction BKCommandHandler(int number);
 
