@@ -43,6 +43,23 @@ int CBKMessageReader::Refill()
     return static_cast<unsigned char>(*m_pCurrent++);
 }
 
+bool CBKMessageReader::HasCompleteMessage() const
+{
+    int fields = 0;
+    int length = 0;
+    for (const char* p = m_pCurrent; p < m_pEnd; ++p) {
+        if (*p != ';') {
+            if (++length > CBKMessage::kMaxFieldLength)
+                return false;
+            continue;
+        }
+        if (++fields == 3)
+            return true;
+        length = 0;
+    }
+    return false;
+}
+
 void CBKMessageReader::BeginMessage()
 {
     m_bInMessage = true;

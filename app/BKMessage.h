@@ -69,8 +69,9 @@ public:
     std::uint64_t GetMessageConnection() const { return m_uMessageConnection; }
     // Forgets what is buffered (the bytes of a peer that was hung up on).
     void DiscardBuffered() { m_pCurrent = m_pEnd; }
-    // True when bytes are buffered (the next message needs no stream read).
-    bool HasBuffered() const { return m_pCurrent < m_pEnd; }
+    // True when the buffer holds the whole next message (three fields, none
+    // over the limit): reading it needs no stream read and cannot fail.
+    bool HasCompleteMessage() const;
 
 private:
     int Refill();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <vector>
 
 #include "app/ListenerQueue.h"
 #include "bkcode/common/BKException.h"
@@ -14,6 +15,9 @@ using Brakko::Common::CBKLog;
 using Brakko::Data::Exceptions::CBKException;
 
 namespace {
+
+// Most messages one turn of the main thread runs.
+constexpr size_t kMaxBatch = 1024;
 
 constexpr const char* kCrashCaption = "Fendrel.W32";
 constexpr const char* kCrashHeadline = "Listening thread has been terminated due to an exception.";
@@ -59,6 +63,11 @@ void CBKListener::CountMessages(Brakko::IO::IBKSeekableStream& seekable)
 void CBKListener::UpdateLoadingScreen()
 {
     ++m_iReadCount;
+    // Reading the steady clock costs more than most commands (in a virtual
+    // machine it may be a system call): it is read every 64th message, which
+    // delays a redraw by microseconds.
+    if (m_CState.m_pfnMilliseconds == nullptr && (m_iReadCount & 63) != 0)
+        return;
     const std::int64_t now = m_CState.m_pfnMilliseconds != nullptr ? m_CState.m_pfnMilliseconds() : NowMilliseconds();
     if (now - m_iLastDrawMs <= kRedrawMilliseconds)
         return;
@@ -176,6 +185,7 @@ int CBKListener::Run()
     if (m_CState.m_pInput != nullptr) {
         CBKMessage message;
         const std::function<void()> execute = [this, &message] { Execute(message); };
+        std::vector<CBKMessage> batch;
         try {
             Brakko::Data::CBKMessageReader reader(*m_CState.m_pInput);
             auto* connections = dynamic_cast<Brakko::IO::IBKConnectionStream*>(m_CState.m_pInput);
@@ -209,12 +219,35 @@ int CBKListener::Run()
                 // renderer uses: only commands and boxes go to the main thread.
                 const int type = message.GetType();
                 if (m_CState.m_pMainThread == nullptr ||
-                    (type != Brakko::Data::eCommandMessage && type != Brakko::Data::eInformationMessage))
+                    (type != Brakko::Data::eCommandMessage && type != Brakko::Data::eInformationMessage)) {
                     execute();
-                else if (!m_CState.m_pMainThread->Run(execute, *m_CState.m_pRunning))
+                    if (m_CState.m_pReply != nullptr)
+                        SendReply(message, replies);
+                    continue;
+                }
+                // The command and every whole message that arrived with it
+                // run in one turn of the main thread: handing each over on
+                // its own costs two thread switches per command.
+                if (batch.empty())
+                    batch.emplace_back();
+                batch[0] = message;
+                size_t count = 1;
+                for (; count < kMaxBatch && reader.HasCompleteMessage(); ++count) {
+                    if (count == batch.size())
+                        batch.emplace_back();
+                    batch[count].Read(reader);
+                    if (m_CState.m_pJournal != nullptr)
+                        m_CState.m_pJournal->Record(batch[count]);
+                }
+                const std::function<void()> runBatch = [&] {
+                    for (size_t i = 0; i < count && m_CState.m_pRunning->load(); ++i) {
+                        Execute(batch[i]);
+                        if (m_CState.m_pReply != nullptr)
+                            SendReply(batch[i], replies);
+                    }
+                };
+                if (!m_CState.m_pMainThread->Run(runBatch, *m_CState.m_pRunning))
                     break;  // the player stops: no frame will run the command
-                if (m_CState.m_pReply != nullptr)
-                    SendReply(message, replies);
             }
             if (connections != nullptr)
                 connections->Flush();

@@ -1,6 +1,12 @@
 // Editing round trips per second, measured from a client socket: the
 // arguments and the command go out in one write, and every reply (one per
-// message) is awaited before the next command.
+// message) is awaited before the next command. The *_Pipelined variants send
+// a batch of 1,000 commands at once and then await all replies, as an editing
+// tool that replays a script does.
+//
+// BM_EchoRoundTrip_* run the same exchanges against a bare loopback server in
+// this process that answers each request with the player's reply bytes at
+// once: the physical limit of the exchange on this machine.
 //
 // BM_PlayerRoundTrip_* talk to the built player started headless with
 // "-i NET <port>": the frame loop renders and runs each command between
@@ -174,6 +180,92 @@ void MeasureGetParam(benchmark::State& state, CClient& client, const char* param
     state.SetItemsProcessed(state.iterations());
 }
 
+// A batch of commands in one send, then every reply.
+constexpr int kBatch = 1000;
+
+void MeasurePipelined(benchmark::State& state, CClient& client, const char* param)
+{
+    std::string batch;
+    for (int i = 0; i < kBatch; ++i)
+        batch += Compile("setparam", {"2.5", param});
+    for (auto _ : state) {
+        if (!client.Send(batch) || !client.Await(3 * kBatch, true)) {
+            state.SkipWithError("a pipelined setparam was not answered with three OK");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// --- the physical limit: a loopback server that only answers -------------------
+
+// Answers every setparam request with three "OK" and every getparam request
+// with "OK" and "2.5", as the player does, without parsing anything else.
+class CEchoServer {
+public:
+    CEchoServer() : m_CServer(0)
+    {
+        m_CServer.SetKeepRunning(&m_bRunning);
+        m_CThread = std::thread([this] { Serve(); });
+    }
+    ~CEchoServer()
+    {
+        m_bRunning = false;
+        m_CThread.join();
+    }
+    int Port() { return m_CServer.GetServer().GetLocalPort(); }
+
+private:
+    void Serve()
+    {
+        const std::string ok = fendrel::send::EncodeMessage("OK", 3);
+        const struct {
+            std::string request, reply;
+        } exchanges[] = {
+            {Compile("setparam", {"2.5", "Gain"}), ok + ok + fendrel::send::EncodeMessage("OK", 1)},
+            {Compile("getparam", {"Gain"}), ok + fendrel::send::EncodeMessage("2.5", 1)},
+        };
+        std::string pending;
+        char block[65536];
+        for (;;) {
+            const int count = m_CServer.Read(block, sizeof(block));
+            if (count <= 0)
+                return;
+            pending.append(block, static_cast<size_t>(count));
+            size_t at = 0;
+            for (bool matched = true; matched;) {
+                matched = false;
+                for (const auto& exchange : exchanges)
+                    if (pending.compare(at, exchange.request.size(), exchange.request) == 0) {
+                        m_CServer.Write(exchange.reply.data(), static_cast<int>(exchange.reply.size()));
+                        at += exchange.request.size();
+                        matched = true;
+                    }
+            }
+            pending.erase(0, at);
+        }
+    }
+
+    Brakko::Net::CBKIOServerSocketStream m_CServer;
+    std::atomic<bool> m_bRunning{true};
+    std::thread m_CThread;
+};
+
+template <void (*Measure)(benchmark::State&, CClient&, const char*)>
+void BM_EchoRoundTrip(benchmark::State& state)
+{
+    CEchoServer server;
+    CClient client;
+    if (!client.Connect(server.Port(), 5)) {
+        state.SkipWithError("no connection to the echo server");
+        return;
+    }
+    Measure(state, client, "Gain");
+}
+BENCHMARK(BM_EchoRoundTrip<MeasureSetParam>)->Name("BM_EchoRoundTrip_SetParam")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EchoRoundTrip<MeasureGetParam>)->Name("BM_EchoRoundTrip_GetParam")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EchoRoundTrip<MeasurePipelined>)->Name("BM_EchoRoundTrip_Pipelined")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // --- the built player ---------------------------------------------------------
 
 #ifdef FENDREL_PLAYER
@@ -250,6 +342,11 @@ BENCHMARK(BM_PlayerRoundTrip<MeasureGetParam>)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->MinTime(3.0);
+BENCHMARK(BM_PlayerRoundTrip<MeasurePipelined>)
+    ->Name("BM_PlayerRoundTrip_Pipelined")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 #endif
 
@@ -303,5 +400,6 @@ void BM_InProcess(benchmark::State& state)
 }
 BENCHMARK(BM_InProcess<MeasureSetParam>)->Name("BM_InProcess_SetParam")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_InProcess<MeasureGetParam>)->Name("BM_InProcess_GetParam")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InProcess<MeasurePipelined>)->Name("BM_InProcess_Pipelined")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -61,7 +61,7 @@ void BM_ScriptMix(benchmark::State& state)
     const int commands = script.TakeSection(timed);
     RunTimed(state, {}, timed, commands);
 }
-BENCHMARK(BM_ScriptMix)->Arg(25)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptMix)->Arg(25)->Arg(100)->Arg(400)->Arg(2500)->Unit(benchmark::kMillisecond);
 
 // One kind of command: `build` writes the set-up, then the timed section.
 void RunKind(benchmark::State& state, const std::function<void(CScriptWriter&, std::string&)>& build)
