@@ -1,5 +1,6 @@
 #include "engine/core/Core.h"
 
+#include <cstdio>
 #include <string>
 
 #include "bkcode/common/BKLog.h"
@@ -25,6 +26,9 @@ constexpr const char* kTag = "[molvar][core]: ";
 
 void LogInfo(const char* line) { WriteLine(CBKLog::Instance().InfoLog(), kTag, line); }
 void LogError(const char* line) { WriteLine(CBKLog::Instance().ErrorLog(), kTag, line); }
+void LogError(const std::string& line) { LogError(line.c_str()); }
+// An error line without the tag.
+void LogErrorUntagged(const char* line) { WriteLine(CBKLog::Instance().ErrorLog(), "", line); }
 // A line that continues the one before it, without the tag.
 void LogInfoUntagged(const char* line) { WriteLine(CBKLog::Instance().InfoLog(), "", line); }
 
@@ -91,6 +95,7 @@ gfx::Result Core::Init(SDL_Window* window, const DisplaySettings& settings)
     s.m_bFullScreen = !settings.m_bWindowed;
     s.m_CViewport = {0, 0, s.m_CPresentParameters.backBufferWidth, s.m_CPresentParameters.backBufferHeight, 0.0f, 1.0f};
     s.m_CWorld = s.m_CView = s.m_CProjection = gfx::Matrix::Identity();
+    ResetStateCache();
 
     // 2. The device, on the display of the settings.
     const std::uint32_t adapter = half.m_pDeviceInfo->m_dwAdapterOrdinal;
@@ -249,5 +254,492 @@ const TargetSlot* Core::GetTargetSlot(int index) const
         return nullptr;
     return m_CState.m_aTargetSlots[static_cast<std::size_t>(index)].get();
 }
+
+// --- Frame ---------------------------------------------------------------
+
+gfx::Result Core::BKBeginRender(bool clear)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice();
+    if (s.m_bInScene) {
+        LogErrorUntagged("Tried to call BKBeginRender while in scene!");
+        return gfx::Res::Ok;
+    }
+    if (gfx::Failed(s.m_lastResult = s.m_pDevice->BeginScene())) {
+        LogError("IDirect3DDevice9::BeginScene has failed!");
+        return s.m_lastResult;
+    }
+    s.m_bInScene = true;
+    if (!clear)
+        return s.m_lastResult;
+    std::uint32_t flags = gfx::ClearFlags::Target;
+    if (s.m_pCurrentTarget && s.m_pCurrentTarget->m_bHasDepth)
+        flags |= gfx::ClearFlags::ZBuffer;
+    if (s.m_pCurrentTarget && s.m_pCurrentTarget->m_bHasStencil)
+        flags |= gfx::ClearFlags::Stencil;
+    return BKClear(flags, s.m_dwClearColor, 1.0f);
+}
+
+gfx::Result Core::BKEndRender(SDL_Window* overrideWindow, bool present)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice();
+    if (!s.m_bInScene) {
+        LogError("Tried to end rendering without ever having called begin.");
+        return gfx::Res::Ok;
+    }
+    // The scene is over whatever follows: a failed end or present must not
+    // make every later frame's begin refuse.
+    s.m_bInScene = false;
+    if (gfx::Failed(s.m_lastResult = s.m_pDevice->EndScene()))
+        LogError("Call to IDirect3DDevice9::EndScene failed!");
+    if (present)
+        BKPresent(overrideWindow);
+    return s.m_lastResult;
+}
+
+gfx::Result Core::BKPresent(SDL_Window* overrideWindow)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice();
+    if (gfx::Failed(s.m_lastResult = s.m_pDevice->Present(nullptr, nullptr, overrideWindow)))
+        LogError("Call to IDirect3DDevice9::Present failed!");
+    // The frame reaches the device's own window as well.
+    if (overrideWindow && gfx::Failed(s.m_lastResult = s.m_pDevice->Present(nullptr, nullptr, nullptr)))
+        LogError("Call to IDirect3DDevice9::Present failed!");
+    return s.m_lastResult;
+}
+
+gfx::Result Core::BKClear(std::uint32_t flags, gfx::Color color, float depth)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice();
+    const TargetSlot* target = s.m_pCurrentTarget;
+    if (!target || !target->m_bHasDepth)
+        flags &= ~gfx::ClearFlags::ZBuffer;
+    if (!target || !target->m_bHasStencil)
+        flags &= ~gfx::ClearFlags::Stencil;
+    // A viewport narrower than the back buffer would leave its bars as they were.
+    const bool wholeBackBuffer = target && target == GetBackBuffer();
+    if (wholeBackBuffer)
+        s.m_pDevice->SetViewport({0, 0, target->m_dwWidth, target->m_dwHeight, 0.0f, 1.0f});
+    s.m_lastResult = s.m_pDevice->Clear(0, nullptr, flags, color, depth, 0);
+    if (wholeBackBuffer)
+        s.m_pDevice->SetViewport(s.m_CViewport);
+    return s.m_lastResult;
+}
+
+// --- State cache ---------------------------------------------------------
+
+namespace {
+// The first state number of each kind; below it the device knows none.
+constexpr std::uint32_t kFirstRenderState = gfx::RS::ZEnable, kFirstStageState = 1, kFirstSamplerState = 1;
+}  // namespace
+
+gfx::Result Core::SetRenderState(std::uint32_t state, std::uint32_t value)
+{
+    SState& s = m_CState;
+    if (state < kFirstRenderState || !s.m_CRenderStates.Contains(0, state)) {
+        LogError("Render state " + std::to_string(state) + " out of range, not set.");
+        return s.m_lastResult = gfx::Res::InvalidArg;
+    }
+    s.m_CRenderStates.Set(0, state, value);
+    return gfx::Res::Ok;
+}
+
+gfx::Result Core::SetTextureStageState(std::uint32_t stage, std::uint32_t state, std::uint32_t value)
+{
+    SState& s = m_CState;
+    if (state < kFirstStageState || !s.m_CStageStates.Contains(stage, state)) {
+        LogError("Texture-stage state " + std::to_string(state) + " of stage " + std::to_string(stage) +
+                 " out of range, not set.");
+        return s.m_lastResult = gfx::Res::InvalidArg;
+    }
+    s.m_CStageStates.Set(stage, state, value);
+    return gfx::Res::Ok;
+}
+
+gfx::Result Core::SetSamplerState(std::uint32_t sampler, std::uint32_t state, std::uint32_t value)
+{
+    SState& s = m_CState;
+    if (state < kFirstSamplerState || !s.m_CSamplerStates.Contains(sampler, state)) {
+        LogError("Sampler state " + std::to_string(state) + " of sampler " + std::to_string(sampler) +
+                 " out of range, not set.");
+        return s.m_lastResult = gfx::Res::InvalidArg;
+    }
+    s.m_CSamplerStates.Set(sampler, state, value);
+    return gfx::Res::Ok;
+}
+
+std::uint32_t Core::GetRenderState(std::uint32_t state) const
+{
+    return m_CState.m_CRenderStates.Contains(0, state) ? m_CState.m_CRenderStates.GetPending(0, state) : 0;
+}
+
+gfx::Result Core::BKFlushStates()
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice();
+    gfx::Device& device = *s.m_pDevice;
+    // A refused state is logged by the device (once per reason); it stays
+    // unknown here and goes again after its next set.
+    auto took = [&s](gfx::Result result) {
+        if (gfx::Failed(result))
+            s.m_lastResult = result;
+        return gfx::Succeeded(result);
+    };
+    s.m_CRenderStates.Flush([&](std::uint32_t, std::uint32_t state,
+                                std::uint32_t value) { return took(device.SetRenderState(state, value)); },
+                            s.m_CCacheStats);
+    s.m_CStageStates.Flush([&](std::uint32_t stage, std::uint32_t state,
+                               std::uint32_t value) { return took(device.SetTextureStageState(stage, state, value)); },
+                           s.m_CCacheStats);
+    s.m_CSamplerStates.Flush([&](std::uint32_t sampler, std::uint32_t state,
+                                 std::uint32_t value) { return took(device.SetSamplerState(sampler, state, value)); },
+                             s.m_CCacheStats);
+
+    for (std::uint32_t stream = 0; stream < kStreamCount; ++stream) {
+        SState::SStream& entry = s.m_aStreams[stream];
+        if (entry.m_bKnown && entry.m_pApplied == entry.m_pPending &&
+            entry.m_dwAppliedStride == entry.m_dwPendingStride)
+            continue;
+        if (gfx::Failed(s.m_lastResult =
+                            device.SetStreamSource(stream, entry.m_pPending, 0, entry.m_dwPendingStride))) {
+            LogError("SetStreamSource failed");
+            return s.m_lastResult;
+        }
+        entry.m_pApplied = entry.m_pPending;
+        entry.m_dwAppliedStride = entry.m_dwPendingStride;
+        entry.m_bKnown = true;
+    }
+    SState::SIndices& indices = s.m_CIndices;
+    if (!indices.m_bKnown || indices.m_pApplied != indices.m_pPending) {
+        if (gfx::Failed(s.m_lastResult = device.SetIndices(indices.m_pPending))) {
+            LogError("SetIndices failed.");
+            return s.m_lastResult;
+        }
+        indices.m_pApplied = indices.m_pPending;
+        indices.m_bKnown = true;
+    }
+    return gfx::Res::Ok;
+}
+
+gfx::Result Core::BKSetDefaultStates()
+{
+    namespace RS = gfx::RS;
+    const std::pair<std::uint32_t, std::uint32_t> renderStates[] = {
+        {RS::ZEnable, gfx::ZBuffer::True},
+        {RS::ZWriteEnable, 1},
+        {RS::ZFunc, gfx::Cmp::Less},
+        {RS::FillMode, gfx::Fill::Solid},
+        {RS::ShadeMode, gfx::Shade::Gouraud},
+        {RS::DitherEnable, 0},
+        {RS::SpecularEnable, 0},
+        {RS::AlphaBlendEnable, 0},
+        {RS::SrcBlend, gfx::Blend::One},
+        {RS::DestBlend, gfx::Blend::Zero},
+        {RS::Clipping, 1},
+        {RS::Lighting, 0},
+        {RS::DiffuseMaterialSource, gfx::MaterialSource::Material},
+        {RS::CullMode, gfx::Cull::CCW},
+        {RS::Ambient, 0xFFFFFFFFu},
+    };
+    for (const auto& [state, value] : renderStates)
+        SetRenderState(state, value);
+    namespace TSS = gfx::TSS;
+    SetTextureStageState(0, TSS::ColorOp, gfx::TOP::Modulate);
+    SetTextureStageState(0, TSS::ColorArg1, gfx::TA::Texture);
+    SetTextureStageState(0, TSS::ColorArg2, gfx::TA::Diffuse);
+    SetTextureStageState(0, TSS::AlphaOp, gfx::TOP::SelectArg1);
+    SetTextureStageState(0, TSS::AlphaArg1, gfx::TA::Texture);
+    SetTextureStageState(0, TSS::AlphaArg2, gfx::TA::Diffuse);
+    SetTextureStageState(0, TSS::TexCoordIndex, 0);
+    SetTextureStageState(0, TSS::TextureTransformFlags, gfx::TTFF::Disable);
+    namespace SAMP = gfx::SAMP;
+    for (const std::uint32_t filter : {SAMP::MagFilter, SAMP::MinFilter, SAMP::MipFilter})
+        SetSamplerState(0, filter, gfx::Filter::Linear);
+    SetSamplerState(0, SAMP::AddressU, gfx::Address::Wrap);
+    SetSamplerState(0, SAMP::AddressV, gfx::Address::Wrap);
+    return BKFlushStates();
+}
+
+gfx::Result Core::BKSetShaderConstantDefaults()
+{
+    constexpr float kConstants[] = {1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f};
+    return BKSetVSConstantFloat(12, kConstants, 3);
+}
+
+void Core::ResetStateCache()
+{
+    SState& s = m_CState;
+    s.m_CRenderStates.Reset();
+    s.m_CStageStates.Reset();
+    s.m_CSamplerStates.Reset();
+    s.m_aTextures.fill(nullptr);
+    s.m_aTextureKnown.fill(false);
+    s.m_aStreams.fill(SState::SStream{});
+    s.m_CIndices = SState::SIndices{};
+}
+
+// --- Textures and streams ------------------------------------------------
+
+gfx::Result Core::SetTexture(std::uint32_t stage, gfx::BaseTexture* texture)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice();
+    if (stage < kStageCount && s.m_aTextureKnown[stage] && s.m_aTextures[stage] == texture) {
+        ++s.m_CCacheStats.m_uTexturesSkipped;
+        return gfx::Res::Ok;
+    }
+    if (stage >= kStageCount) {
+        s.m_lastResult = gfx::Res::InvalidArg;
+    } else {
+        ++s.m_CCacheStats.m_uTexturesSent;
+        s.m_lastResult = s.m_pDevice->SetTexture(stage, texture);
+    }
+    if (gfx::Failed(s.m_lastResult)) {
+        LogError("Could not set texture for stage " + std::to_string(stage) + ".");
+        return s.m_lastResult;
+    }
+    s.m_aTextures[stage] = texture;
+    s.m_aTextureKnown[stage] = true;
+    return s.m_lastResult;
+}
+
+gfx::Result Core::SetStreamSource(std::uint32_t stream, gfx::VertexBuffer* buffer, std::uint32_t stride)
+{
+    SState& s = m_CState;
+    if (stream >= kStreamCount) {
+        LogError("Stream " + std::to_string(stream) + " out of range, not set.");
+        return s.m_lastResult = gfx::Res::InvalidArg;
+    }
+    s.m_aStreams[stream].m_pPending = buffer;
+    s.m_aStreams[stream].m_dwPendingStride = stride;
+    return gfx::Res::Ok;
+}
+
+void Core::Forget(const gfx::Resource* resource)
+{
+    if (!resource)
+        return;
+    SState& s = m_CState;
+    for (std::uint32_t stage = 0; stage < kStageCount; ++stage) {
+        if (s.m_aTextures[stage] == resource) {
+            s.m_aTextures[stage] = nullptr;
+            s.m_aTextureKnown[stage] = false;
+        }
+    }
+    for (SState::SStream& stream : s.m_aStreams) {
+        if (stream.m_pPending == resource)
+            stream.m_pPending = nullptr;
+        if (stream.m_pApplied == resource) {
+            stream.m_pApplied = nullptr;
+            stream.m_bKnown = false;
+        }
+    }
+    if (s.m_CIndices.m_pPending == resource)
+        s.m_CIndices.m_pPending = nullptr;
+    if (s.m_CIndices.m_pApplied == resource) {
+        s.m_CIndices.m_pApplied = nullptr;
+        s.m_CIndices.m_bKnown = false;
+    }
+}
+
+gfx::Texture* Core::CreateTexture(std::uint32_t width, std::uint32_t height, std::uint32_t levels, std::uint32_t format)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice(), nullptr;
+    gfx::Texture* texture = nullptr;
+    s.m_lastResult = s.m_pDevice->CreateTexture(width, height, levels, 0, format, gfx::Pool::Managed, &texture);
+    if (s.m_lastResult != gfx::Res::Ok) {
+        LogError("Texture creation failed...");
+        ReleaseAndClear(texture);
+    }
+    return texture;
+}
+
+gfx::CubeTexture* Core::CreateCubeTexture(std::uint32_t edge, std::uint32_t levels)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice(), nullptr;
+    gfx::CubeTexture* texture = nullptr;
+    s.m_lastResult = s.m_pDevice->CreateCubeTexture(edge, levels, 0, gfx::Fmt::A8R8G8B8, gfx::Pool::Managed, &texture);
+    if (s.m_lastResult != gfx::Res::Ok) {
+        LogError("Cube-Texture creation failed...");
+        ReleaseAndClear(texture);
+    }
+    return texture;
+}
+
+// --- Lights, vertex input, transforms and drawing --------------------------
+
+gfx::Result Core::SetLight(std::uint32_t index, const gfx::Light& light)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice();
+    if (gfx::Failed(s.m_lastResult = s.m_pDevice->SetLight(index, light)))
+        LogError("Could not set light at index " + std::to_string(index) + ".");
+    return s.m_lastResult;
+}
+
+gfx::Result Core::LightEnable(std::uint32_t index, bool enable)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice();
+    if (gfx::Failed(s.m_lastResult = s.m_pDevice->LightEnable(index, enable)))
+        LogError((enable ? "Could not enable light at index " : "Could not disable light at index ") +
+                 std::to_string(index));
+    return s.m_lastResult;
+}
+
+gfx::Result Core::SetFVF(std::uint32_t fvf)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice();
+    if (gfx::Failed(s.m_lastResult = s.m_pDevice->SetFVF(fvf)))
+        LogError("Could not set fvf.");
+    return s.m_lastResult;
+}
+
+gfx::Result Core::SetVertexDeclaration(gfx::VertexDeclaration* declaration)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice();
+    if (!declaration)
+        return gfx::Res::Ok;
+    if (gfx::Failed(s.m_lastResult = s.m_pDevice->SetVertexDeclaration(declaration)))
+        LogError("Could not set vertex declaration.");
+    return s.m_lastResult;
+}
+
+gfx::Result Core::SetWorld(const gfx::Matrix& matrix)
+{
+    m_CState.m_CWorld = matrix;
+    return m_CState.m_pDevice ? m_CState.m_lastResult = m_CState.m_pDevice->SetTransform(gfx::TS::World, matrix)
+                              : NoDevice();
+}
+
+gfx::Result Core::SetView(const gfx::Matrix& matrix)
+{
+    m_CState.m_CView = matrix;
+    return m_CState.m_pDevice ? m_CState.m_lastResult = m_CState.m_pDevice->SetTransform(gfx::TS::View, matrix)
+                              : NoDevice();
+}
+
+gfx::Result Core::SetProjection(const gfx::Matrix& matrix)
+{
+    m_CState.m_CProjection = matrix;
+    return m_CState.m_pDevice ? m_CState.m_lastResult = m_CState.m_pDevice->SetTransform(gfx::TS::Projection, matrix)
+                              : NoDevice();
+}
+
+gfx::Result Core::BKDrawIndexed(std::int32_t baseVertex, std::uint32_t vertexCount, std::uint32_t startIndex,
+                                std::uint32_t primitiveCount, std::uint32_t minIndex)
+{
+    if (gfx::Failed(BKFlushStates()))
+        return m_CState.m_lastResult;
+    return m_CState.m_lastResult = m_CState.m_pDevice->DrawIndexedPrimitive(
+               gfx::Prim::TriangleList, baseVertex, minIndex, vertexCount, startIndex, primitiveCount);
+}
+
+// --- Shaders -------------------------------------------------------------
+
+gfx::Result Core::CheckShaderCall(gfx::Result result, const char* operation, int line)
+{
+    m_CState.m_lastResult = result;
+    if (gfx::Failed(result)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "DX call in molvar::Core::%s failed:  .\\bkcore(%d)", operation, line);
+        LogError(text);
+    }
+    return result;
+}
+
+gfx::Result Core::CheckConstantCall(gfx::Result result, const char* operation, int line, std::uint32_t start)
+{
+    if (gfx::Failed(CheckShaderCall(result, operation, line)))
+        LogErrorUntagged(("\treg: " + std::to_string(start)).c_str());
+    return result;
+}
+
+namespace {
+// The shader, or null with its compiler log written after the failure line.
+template <class Shader>
+Shader* KeepCompiled(gfx::Result result, Shader* shader)
+{
+    if (gfx::Succeeded(result) && shader && !shader->IsFailed())
+        return shader;
+    if (shader && !shader->GetLog().empty())
+        LogErrorUntagged(shader->GetLog().c_str());
+    ReleaseAndClear(shader);
+    return nullptr;
+}
+}  // namespace
+
+gfx::VertexShader* Core::BKCreateVertexShader(const char* glslSource)
+{
+    if (!m_CState.m_pDevice)
+        return NoDevice(), nullptr;
+    gfx::VertexShader* shader = nullptr;
+    gfx::Result result = m_CState.m_pDevice->CreateVertexShader(glslSource, &shader);
+    if (gfx::Succeeded(result) && (!shader || shader->IsFailed()))
+        result = gfx::Res::Fail;
+    CheckShaderCall(result, "BKCreateVertexShader", __LINE__);
+    return KeepCompiled(result, shader);
+}
+
+gfx::PixelShader* Core::BKCreatePixelShader(const char* glslSource)
+{
+    if (!m_CState.m_pDevice)
+        return NoDevice(), nullptr;
+    gfx::PixelShader* shader = nullptr;
+    gfx::Result result = m_CState.m_pDevice->CreatePixelShader(glslSource, &shader);
+    if (gfx::Succeeded(result) && (!shader || shader->IsFailed()))
+        result = gfx::Res::Fail;
+    CheckShaderCall(result, "BKCreatePixelShader", __LINE__);
+    return KeepCompiled(result, shader);
+}
+
+gfx::Result Core::BKSetVertexShader(gfx::VertexShader* shader)
+{
+    if (!m_CState.m_pDevice)
+        return NoDevice();
+    return CheckShaderCall(m_CState.m_pDevice->SetVertexShader(shader), "BKSetVertexShader", __LINE__);
+}
+
+gfx::Result Core::BKSetPixelShader(gfx::PixelShader* shader)
+{
+    if (!m_CState.m_pDevice)
+        return NoDevice();
+    return CheckShaderCall(m_CState.m_pDevice->SetPixelShader(shader), "BKSetPixelShader", __LINE__);
+}
+
+// Each setter names itself and its line in the failure; a macro keeps the six alike.
+#define MOLVAR_CORE_CONSTANT_SETTER(Name, Type, DeviceCall)                                                   \
+    gfx::Result Core::Name(std::uint32_t start, const Type* data, std::uint32_t count)                        \
+    {                                                                                                         \
+        if (!m_CState.m_pDevice)                                                                              \
+            return NoDevice();                                                                                \
+        return CheckConstantCall(m_CState.m_pDevice->DeviceCall(start, data, count), #Name, __LINE__, start); \
+    }
+MOLVAR_CORE_CONSTANT_SETTER(BKSetVSConstantFloat, float, SetVertexShaderConstantF)
+MOLVAR_CORE_CONSTANT_SETTER(BKSetVSConstantInt, std::int32_t, SetVertexShaderConstantI)
+MOLVAR_CORE_CONSTANT_SETTER(BKSetVSConstantBool, std::int32_t, SetVertexShaderConstantB)
+MOLVAR_CORE_CONSTANT_SETTER(BKSetPSConstantFloat, float, SetPixelShaderConstantF)
+MOLVAR_CORE_CONSTANT_SETTER(BKSetPSConstantInt, std::int32_t, SetPixelShaderConstantI)
+MOLVAR_CORE_CONSTANT_SETTER(BKSetPSConstantBool, std::int32_t, SetPixelShaderConstantB)
+#undef MOLVAR_CORE_CONSTANT_SETTER
 
 }  // namespace molvar

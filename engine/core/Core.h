@@ -11,8 +11,22 @@
 //   Teardown    releases every target slot, the device and the display
 //               system, and leaves the state of a new Core
 //
-// Nothing here throws: failures return a failing result, write a line to the
-// error log and stay in GetLastResult(). Progress goes to the info log.
+// With a device it offers the frame (begin with a clear, end, present), the
+// state cache, and wrappers of the device's texture, light, vertex input,
+// transform and shader calls.
+//
+// State cache: render, texture-stage and sampler states are set here, never
+// on the device: a set writes a pending value and BKFlushStates (also the
+// first step of BKDrawIndexed) sends only the values that changed; the device
+// holds its own defaults until the Core sends a value (see StateCache.h).
+// Textures and vertex streams are cached by address: whoever releases one
+// that may be bound calls Forget first, so that a new object made at the same
+// address is not taken for the old one.
+//
+// Nothing here throws: failures return a failing result and write a line to
+// the error log. Every call that reaches the device stores the device's
+// result, read with GetLastResult() after the call. Progress goes to the info
+// log.
 // Main thread only (the device's thread rule, platform/gfx/Device.h).
 #pragma once
 
@@ -24,6 +38,7 @@
 #include "bkcode/common/BKSingleton.h"
 #include "engine/core/DisplayEnumerator.h"
 #include "engine/core/DisplaySystem.h"
+#include "engine/core/StateCache.h"
 #include "platform/gfx/Device.h"
 
 struct SDL_Window;
@@ -105,10 +120,99 @@ public:
     const fendrel::gfx::Matrix& GetWorld() const { return m_CState.m_CWorld; }
     const fendrel::gfx::Matrix& GetView() const { return m_CState.m_CView; }
     const fendrel::gfx::Matrix& GetProjection() const { return m_CState.m_CProjection; }
-    // The result of the last call that failed, or of the last creation.
+    // The result of the last call that reached the device (or was refused).
     fendrel::gfx::Result GetLastResult() const { return m_CState.m_lastResult; }
 
+    // --- Frame. Every call needs a device; without one it returns Res::Fail.
+    // Begins the scene; with clear, clears the current target's colour (to
+    // the clear colour), depth and stencil as far as it has them. Inside a
+    // scene: logs and does nothing.
+    fendrel::gfx::Result BKBeginRender(bool clear);
+    // Ends the scene and, with present, presents it (see BKPresent). Outside
+    // a scene: logs and does nothing. The scene is over even when the end or
+    // the present failed.
+    fendrel::gfx::Result BKEndRender(SDL_Window* overrideWindow, bool present);
+    // Shows the back buffer; with an override window there, and then in the
+    // device's own window too.
+    fendrel::gfx::Result BKPresent(SDL_Window* overrideWindow);
+    // Clears the current target; the z-buffer flag is dropped when it has no
+    // depth. The back buffer is cleared whole, whatever the viewport.
+    fendrel::gfx::Result BKClear(std::uint32_t flags, fendrel::gfx::Color color, float depth);
+    bool IsInScene() const { return m_CState.m_bInScene; }
+    // ARGB; opaque black until set.
+    void SetClearColor(fendrel::gfx::Color color) { m_CState.m_dwClearColor = color; }
+    fendrel::gfx::Color GetClearColor() const { return m_CState.m_dwClearColor; }
+
+    // --- State cache. A state number outside the device's (render states
+    // 7..209, stage states 1..32 of stages 0..7, sampler states 1..13 of
+    // samplers 0..7) is refused with an error-log line and Res::InvalidArg.
+    fendrel::gfx::Result SetRenderState(std::uint32_t state, std::uint32_t value);
+    fendrel::gfx::Result SetTextureStageState(std::uint32_t stage, std::uint32_t state, std::uint32_t value);
+    fendrel::gfx::Result SetSamplerState(std::uint32_t sampler, std::uint32_t state, std::uint32_t value);
+    // The value the next flush leaves on the device; 0 outside the ranges.
+    std::uint32_t GetRenderState(std::uint32_t state) const;
+    // Sends the changed states, then the changed stream and index bindings.
+    // The first stream the device refuses ends the flush.
+    fendrel::gfx::Result BKFlushStates();
+    // The engine's starting states for drawing, flushed.
+    fendrel::gfx::Result BKSetDefaultStates();
+    // c12 = 1, c13 = 0.5, c14 = 0 (all four components): the engine's vertex
+    // shaders rely on them.
+    fendrel::gfx::Result BKSetShaderConstantDefaults();
+    // Forgets everything the device was sent: the next set of each state,
+    // texture and stream reaches the device. Made by Init.
+    void ResetStateCache();
+    const StateCacheStats& GetStateCacheStats() const { return m_CState.m_CCacheStats; }
+
+    // --- Textures and streams, cached by address.
+    // Nothing when the stage holds the texture already.
+    fendrel::gfx::Result SetTexture(std::uint32_t stage, fendrel::gfx::BaseTexture* texture);
+    // Pending until the next flush, like the states. Stream 0..7.
+    fendrel::gfx::Result SetStreamSource(std::uint32_t stream, fendrel::gfx::VertexBuffer* buffer,
+                                         std::uint32_t stride);
+    void SetIndices(fendrel::gfx::IndexBuffer* buffer) { m_CState.m_CIndices.m_pPending = buffer; }
+    // Call before releasing a texture or buffer the Core may have bound: the
+    // caches drop it and take the next binding of each place it held as new.
+    void Forget(const fendrel::gfx::Resource* resource);
+    // Managed pool; null (with the error logged) on failure.
+    fendrel::gfx::Texture* CreateTexture(std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                                         std::uint32_t format);
+    fendrel::gfx::CubeTexture* CreateCubeTexture(std::uint32_t edge, std::uint32_t levels);
+
+    // --- Lights, vertex input, transforms and drawing.
+    fendrel::gfx::Result SetLight(std::uint32_t index, const fendrel::gfx::Light& light);
+    fendrel::gfx::Result LightEnable(std::uint32_t index, bool enable);
+    fendrel::gfx::Result SetFVF(std::uint32_t fvf);
+    // Null is ignored.
+    fendrel::gfx::Result SetVertexDeclaration(fendrel::gfx::VertexDeclaration* declaration);
+    // Stored (for the getters above) and set on the device.
+    fendrel::gfx::Result SetWorld(const fendrel::gfx::Matrix& matrix);
+    fendrel::gfx::Result SetView(const fendrel::gfx::Matrix& matrix);
+    fendrel::gfx::Result SetProjection(const fendrel::gfx::Matrix& matrix);
+    // Flushes, then draws a triangle list from the bound streams and indices.
+    fendrel::gfx::Result BKDrawIndexed(std::int32_t baseVertex, std::uint32_t vertexCount, std::uint32_t startIndex,
+                                       std::uint32_t primitiveCount, std::uint32_t minIndex);
+
+    // --- Shaders from GLSL (the interface in platform/gfx/Device.h). A
+    // failed compile logs the failure and then the compiler's log, and
+    // returns null.
+    fendrel::gfx::VertexShader* BKCreateVertexShader(const char* glslSource);
+    fendrel::gfx::PixelShader* BKCreatePixelShader(const char* glslSource);
+    fendrel::gfx::Result BKSetVertexShader(fendrel::gfx::VertexShader* shader);
+    fendrel::gfx::Result BKSetPixelShader(fendrel::gfx::PixelShader* shader);
+    // A failure logs the register too.
+    fendrel::gfx::Result BKSetVSConstantFloat(std::uint32_t start, const float* data, std::uint32_t count);
+    fendrel::gfx::Result BKSetVSConstantInt(std::uint32_t start, const std::int32_t* data, std::uint32_t count);
+    fendrel::gfx::Result BKSetVSConstantBool(std::uint32_t start, const std::int32_t* data, std::uint32_t count);
+    fendrel::gfx::Result BKSetPSConstantFloat(std::uint32_t start, const float* data, std::uint32_t count);
+    fendrel::gfx::Result BKSetPSConstantInt(std::uint32_t start, const std::int32_t* data, std::uint32_t count);
+    fendrel::gfx::Result BKSetPSConstantBool(std::uint32_t start, const std::int32_t* data, std::uint32_t count);
+
 private:
+    // The caches' sizes: state numbers below these, per stage or sampler.
+    static constexpr std::uint32_t kRenderStateCount = 210, kStageStateCount = 33, kSamplerStateCount = 14;
+    static constexpr std::uint32_t kStageCount = 8, kStreamCount = 8;
+
     // Everything Teardown resets: a new field here starts and ends empty.
     struct SState {
         fendrel::gfx::Device* m_pDevice = nullptr;
@@ -130,7 +234,35 @@ private:
         fendrel::gfx::Matrix m_CProjection{};
         float m_fMonitorAspectRatio = 4.0f / 3.0f;
         fendrel::gfx::Result m_lastResult = fendrel::gfx::Res::Ok;
+        bool m_bInScene = false;
+        fendrel::gfx::Color m_dwClearColor = 0xff000000u;
+        StateTable m_CRenderStates{1, kRenderStateCount};
+        StateTable m_CStageStates{kStageCount, kStageStateCount};
+        StateTable m_CSamplerStates{kStageCount, kSamplerStateCount};
+        // The texture each stage was last sent; unknown after a reset or Forget.
+        std::array<fendrel::gfx::BaseTexture*, kStageCount> m_aTextures{};
+        std::array<bool, kStageCount> m_aTextureKnown{};
+        struct SStream {
+            fendrel::gfx::VertexBuffer* m_pPending = nullptr;
+            fendrel::gfx::VertexBuffer* m_pApplied = nullptr;
+            std::uint32_t m_dwPendingStride = 0, m_dwAppliedStride = 0;
+            bool m_bKnown = false;
+        };
+        std::array<SStream, kStreamCount> m_aStreams{};
+        struct SIndices {
+            fendrel::gfx::IndexBuffer* m_pPending = nullptr;
+            fendrel::gfx::IndexBuffer* m_pApplied = nullptr;
+            bool m_bKnown = false;
+        } m_CIndices;
+        StateCacheStats m_CCacheStats;
     };
+
+    // Stores the result; on failure logs "DX call in molvar::Core::<operation>
+    // failed" with the source line.
+    fendrel::gfx::Result CheckShaderCall(fendrel::gfx::Result result, const char* operation, int line);
+    fendrel::gfx::Result CheckConstantCall(fendrel::gfx::Result result, const char* operation, int line,
+                                           std::uint32_t start);
+    fendrel::gfx::Result NoDevice() { return m_CState.m_lastResult = fendrel::gfx::Res::Fail; }
 
     // The device with the first vertex processing it accepts; the last
     // result says why none did.

@@ -133,27 +133,24 @@ std::string Engine::FrameRateText(float rate)
 
 void Engine::BeginFrame()
 {
-    gfx::Device* device = GetDevice();
-    if (!device)
-        return;
-    device->BeginScene();
-    device->Clear(0, nullptr, gfx::ClearFlags::Target | gfx::ClearFlags::ZBuffer, gfx::MakeArgb(255, 0, 0, 0), 1.0f, 0);
+    // Cleared to the Core's clear colour: opaque black unless someone set another.
+    if (GetDevice())
+        Core::Instance().BKBeginRender(true);
 }
 
 void Engine::EndFrame()
 {
-    gfx::Device* device = GetDevice();
-    if (!device)
+    if (!GetDevice())
         return;
     if (m_bShowFrameRate && m_pFont)
         DrawText(kOverlayX, kOverlayY, FrameRateText(m_CFrameTimer.m_fFrameRate), kOverlayFlags);
-    device->EndScene();
+    Core::Instance().BKEndRender(nullptr, false);
 }
 
 void Engine::Present()
 {
-    if (gfx::Device* device = GetDevice())
-        device->Present(nullptr, nullptr, nullptr);
+    if (GetDevice())
+        Core::Instance().BKPresent(nullptr);
     ++m_uFrames;
     if (!m_bShowFrameRate)
         return;

@@ -1,8 +1,9 @@
 // molvar::Engine: the render engine as the player's start-up and frame loop
 // see it. It drives the Core (engine/core/Core.h): BKPREINIT through
 // Enumerate, device creation through Init, and the Core's teardown when it
-// goes; on top it keeps begin, clear, end, present, the refresh rate, and
-// the engine font with the frame-rate overlay.
+// goes; its frame (begin with a clear, end, present) goes through the
+// Core's, and on top it keeps the refresh rate and the engine font with the
+// frame-rate overlay.
 //
 // One engine at a time: the Core is one per process.
 #pragma once
