@@ -205,4 +205,19 @@ private:
     bool m_bBroken = false;
 };
 
+// The built player and the probe plugin the editing tests load.
+inline bool HavePlayerAndProbe()
+{
+    return fs::exists(FENDREL_PLAYER) && fs::exists(fs::path(FENDREL_PROBE_PLUGINS) / "ProbePlugin.so");
+}
+
+// Ends the player with "quit" over the editor's connection: it must exit 0
+// and its standard error hold no sanitizer report.
+inline void QuitCleanly(CPlayer& player, CEditor& editor)
+{
+    editor.Post("quit");
+    EXPECT_EQ(player.Wait(), 0) << player.Err();
+    EXPECT_EQ(SanitizerReport(player.Err()), "");
+}
+
 }  // namespace Integration

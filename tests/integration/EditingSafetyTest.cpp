@@ -11,20 +11,13 @@ using namespace Integration;
 
 namespace {
 
-bool HavePlayer()
-{
-    return fs::exists(FENDREL_PLAYER) && fs::exists(fs::path(FENDREL_PROBE_PLUGINS) / "ProbePlugin.so");
-}
-
 // The player answers a parameter query, quits on request, and its standard
 // error holds no sanitizer report.
 void ExpectHealthyEnd(CPlayer& player, CEditor& editor)
 {
     editor.Say("selectentity __global__ $global");
     EXPECT_EQ(editor.Say("getparam dumpfiles"), std::vector<std::string>{"true"});
-    editor.Post("quit");
-    EXPECT_EQ(player.Wait(), 0) << player.Err();
-    EXPECT_EQ(SanitizerReport(player.Err()), "");
+    QuitCleanly(player, editor);
 }
 
 }  // namespace
@@ -34,7 +27,7 @@ void ExpectHealthyEnd(CPlayer& player, CEditor& editor)
 // way round delcon names the two, for controllers of every value kind.
 TEST(EditingSafety, DeletedConnectionAndEntityLeaveNoControllerWriting)
 {
-    if (!HavePlayer())
+    if (!HavePlayerAndProbe())
         GTEST_SKIP() << "the player or the probe plugin is not built";
     struct Case {
         const char* entity;      // creates the animated entity as Complex 0
@@ -89,7 +82,7 @@ TEST(EditingSafety, DeletedConnectionAndEntityLeaveNoControllerWriting)
 // the complexes go, so the next frame finds no item of a freed complex.
 TEST(EditingSafety, ResetWithNestedTimelineCurrent)
 {
-    if (!HavePlayer())
+    if (!HavePlayerAndProbe())
         GTEST_SKIP() << "the player or the probe plugin is not built";
     CPlayer player("reset-nested");
     CEditor editor;
@@ -106,7 +99,7 @@ TEST(EditingSafety, ResetWithNestedTimelineCurrent)
 // the limiter's sleep), falls back to timeline 0.
 TEST(EditingSafety, DeletingTheCurrentTimelinesModifierFallsBackToTimelineZero)
 {
-    if (!HavePlayer())
+    if (!HavePlayerAndProbe())
         GTEST_SKIP() << "the player or the probe plugin is not built";
     CPlayer player("delete-current-timeline", 120, "-dbg");
     CEditor editor;
@@ -128,7 +121,7 @@ TEST(EditingSafety, DeletingTheCurrentTimelinesModifierFallsBackToTimelineZero)
 // timeline stays, one error-log line says why, and the demo plays on.
 TEST(EditingSafety, ControllerOnCurrentTimelineIndexOutOfRange)
 {
-    if (!HavePlayer())
+    if (!HavePlayerAndProbe())
         GTEST_SKIP() << "the player or the probe plugin is not built";
     CPlayer player("controller-curtl");
     CEditor editor;
@@ -156,7 +149,7 @@ TEST(EditingSafety, ControllerOnCurrentTimelineIndexOutOfRange)
 // command; SIGTERM then ends it normally.
 TEST(EditingSafety, FaultInACommandFailsThatCommandOnly)
 {
-    if (!HavePlayer())
+    if (!HavePlayerAndProbe())
         GTEST_SKIP() << "the player or the probe plugin is not built";
     // The faulting command's frames are abandoned without their destructors,
     // so what they held is never freed: no leak check for this run.
@@ -183,7 +176,7 @@ TEST(EditingSafety, FaultInACommandFailsThatCommandOnly)
 // its own type, and the keyframe commands work on it.
 TEST(EditingSafety, TypeNamesStayWithTheirTypesAfterDescribingAndLoading)
 {
-    if (!HavePlayer())
+    if (!HavePlayerAndProbe())
         GTEST_SKIP() << "the player or the probe plugin is not built";
     CPlayer player("describe-then-load");
     CEditor editor;

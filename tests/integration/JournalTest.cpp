@@ -13,11 +13,7 @@ namespace {
 
 fs::path SendTool() { return fs::path(FENDREL_BINARY_DIR) / "tools" / "fendrel-send"; }
 
-bool HaveTools()
-{
-    return fs::exists(FENDREL_PLAYER) && fs::exists(fs::path(FENDREL_PROBE_PLUGINS) / "ProbePlugin.so") &&
-           fs::exists(SendTool());
-}
+bool HaveTools() { return HavePlayerAndProbe() && fs::exists(SendTool()); }
 
 // The session: a nested timeline, a probe animated by two controllers, keyframes
 // added, changed and deleted, timeline items placed, moved and removed, names
@@ -63,13 +59,6 @@ std::vector<std::vector<std::string>> Ask(CEditor& editor)
     return answers;
 }
 
-void Quit(CPlayer& player, CEditor& editor)
-{
-    editor.Post("quit");
-    EXPECT_EQ(player.Wait(), 0) << player.Err();
-    EXPECT_EQ(SanitizerReport(player.Err()), "");
-}
-
 }  // namespace
 
 TEST(SessionJournal, ACompiledJournalRebuildsTheEditedGraph)
@@ -106,7 +95,7 @@ TEST(SessionJournal, ACompiledJournalRebuildsTheEditedGraph)
         EXPECT_EQ(edited[4], std::vector<std::string>{"1000;2.5;2000;5.;"});
         EXPECT_EQ(edited[6], std::vector<std::string>{
                                  "2.5;2.5;2.5;2.5;2.5;3.125;3.75;4.375;5.;5.;5.;5.;5.;5.;5.;5.;5.;5.;5.;5.;"});
-        Quit(player, editor);
+        QuitCleanly(player, editor);
     }
     const std::string text = ReadText(journal);
     EXPECT_NE(text.find("# pushed and dropped when their connection closed: stray"), std::string::npos) << text;
@@ -158,6 +147,6 @@ TEST(SessionJournal, ACompiledJournalRebuildsTheEditedGraph)
         const std::vector<std::vector<std::string>> replayed = Ask(editor);
         for (size_t i = 0; i < std::size(kQueries); ++i)
             EXPECT_EQ(replayed[i], edited[i]) << kQueries[i];
-        Quit(player, editor);
+        QuitCleanly(player, editor);
     }
 }

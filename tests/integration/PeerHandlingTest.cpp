@@ -14,11 +14,6 @@ using fendrel::send::EncodeMessage;
 
 namespace {
 
-bool HavePlayer()
-{
-    return fs::exists(FENDREL_PLAYER) && fs::exists(fs::path(FENDREL_PROBE_PLUGINS) / "ProbePlugin.so");
-}
-
 // Every reply until the player closes the connection or stays silent for
 // `quietMs`; "type:text" each.
 std::vector<std::string> Drain(CConnection& connection, int quietMs)
@@ -49,16 +44,14 @@ void Quit(CPlayer& player)
 {
     CEditor editor;
     ASSERT_TRUE(editor.Connect(player.Address()));
-    editor.Post("quit");
-    EXPECT_EQ(player.Wait(), 0) << player.Err();
-    EXPECT_EQ(SanitizerReport(player.Err()), "");
+    QuitCleanly(player, editor);
 }
 
 }  // namespace
 
 TEST(PeerHandling, OverLongFieldHangsUpOnThatPeerAndTheNextIsServed)
 {
-    if (!HavePlayer())
+    if (!HavePlayerAndProbe())
         GTEST_SKIP() << "the player is not built";
     CPlayer player("overlong-field");
     CConnection bad;
@@ -78,7 +71,7 @@ TEST(PeerHandling, OverLongFieldHangsUpOnThatPeerAndTheNextIsServed)
 
 TEST(PeerHandling, RandomBytesFromManyShortConnectionsLeaveThePlayerExact)
 {
-    if (!HavePlayer())
+    if (!HavePlayerAndProbe())
         GTEST_SKIP() << "the player is not built";
     CPlayer player("random-peers");
     {
@@ -108,7 +101,7 @@ TEST(PeerHandling, RandomBytesFromManyShortConnectionsLeaveThePlayerExact)
 
 TEST(PeerHandling, APeerThatLeavesBeforeItsRepliesLeavesNoneToTheNext)
 {
-    if (!HavePlayer())
+    if (!HavePlayerAndProbe())
         GTEST_SKIP() << "the player is not built";
     CPlayer player("batch-and-leave");
     std::string batch;
@@ -142,7 +135,7 @@ TEST(PeerHandling, APeerThatLeavesBeforeItsRepliesLeavesNoneToTheNext)
 
 TEST(PeerHandling, ArgumentsLeftByADepartedPeerDoNotReachTheNextPeersCommand)
 {
-    if (!HavePlayer())
+    if (!HavePlayerAndProbe())
         GTEST_SKIP() << "the player is not built";
     CPlayer player("leftover-arguments");
     {
