@@ -9,6 +9,7 @@
 // value (0xFFFFFFFF too) can be cached.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
