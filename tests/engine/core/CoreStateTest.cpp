@@ -1,7 +1,7 @@
 // The Core's state cache, frame and device wrappers on a real off-screen
 // device: what reaches the device (read back from the device's own recorded
-// state) against the Core's counters, the refusals and misuse lines, and a
-// shader that does not compile.
+// state) against the Core's counters, the refusals and misuse lines, the
+// clear of a frame's begin, and a shader that does not compile.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -291,6 +291,35 @@ TEST_F(CoreState, BeginAndEndMisuseIsLoggedAndTheSceneEndsEvenWhenTheEndFails)
         if (core.IsInScene())
             core.BKEndRender(nullptr, false);
     }
+}
+
+TEST_F(CoreState, ABeginThatClearsUsesTheClearColourOnTheWholeBackBuffer)
+{
+    // Another viewport on the device must not narrow the clear.
+    device->SetViewport({8, 8, 16, 16, 0.0f, 1.0f});
+    core.SetClearColor(gfx::MakeArgb(255, 0x20, 0x80, 0xC0));
+    ASSERT_EQ(core.BKBeginRender(true), gfx::Res::Ok);
+    core.BKEndRender(nullptr, false);
+
+    gfx::Surface* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, gfx::BackBufferType::Mono, &back), gfx::Res::Ok);
+    gfx::Ref<gfx::Surface> backRef(back);
+    gfx::Surface* copy = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(kWidth, kHeight, gfx::Fmt::A8R8G8B8, gfx::Pool::SystemMem, &copy),
+              gfx::Res::Ok);
+    gfx::Ref<gfx::Surface> copyRef(copy);
+    ASSERT_EQ(device->GetRenderTargetData(back, copy), gfx::Res::Ok);
+    gfx::LockedRect locked{};
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, gfx::Lock::ReadOnly), gfx::Res::Ok);
+    int mismatches = 0;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.bits) +
+                                                                 std::size_t(y) * locked.pitch);
+        for (std::uint32_t x = 0; x < kWidth; ++x)
+            mismatches += (row[x] & 0xFFFFFFu) != 0x2080C0u;
+    }
+    copy->UnlockRect();
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(CoreState, AShaderThatDoesNotCompileLogsTheFailureThenTheCompilersLog)
