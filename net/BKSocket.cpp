@@ -84,12 +84,16 @@ void CBKWinSock::Startup() { m_bStarted = m_iVersion == 0x0202; }
 
 void CBKWinSock::Cleanup() { m_bStarted = false; }
 
-void CBKWinSock::Accept(CBKSocket& client, const CBKSocket& listening, CBKSocketAddress*)
+bool CBKWinSock::Accept(CBKSocket& client, const CBKSocket& listening, CBKSocketAddress*)
 {
     const int handle = fendrel::os::SocketAccept(listening.GetHandle());
-    if (handle < 0)
+    if (handle < 0) {
+        if (fendrel::os::IsTransientAcceptError(fendrel::os::LastSocketError()))
+            return false;
         BKThrowSocketError(Signatures::kAccept);
+    }
     client.Attach(handle);
+    return true;
 }
 
 int CBKWinSock::Bind(const CBKSocket& socket, const CBKSocketAddress* address)
@@ -168,8 +172,8 @@ bool CBKServer::WaitForClient()
         if (ready < 0)
             BKThrowSocketError(Signatures::kAccept);
         if (ready > 0) {
-            m_pWinSock->Accept(m_CClient, m_CListening, &m_CAddress);
-            ++m_uConnection;
+            if (m_pWinSock->Accept(m_CClient, m_CListening, &m_CAddress))
+                ++m_uConnection;
         }
         else if (ShouldStop())
             return false;

@@ -113,8 +113,10 @@ public:
     void Cleanup();
     bool IsStarted() const { return m_bStarted; }
 
-    // Accepts a connection on `listening` into `client` (blocking).
-    void Accept(CBKSocket& client, const CBKSocket& listening, CBKSocketAddress* address);
+    // Accepts a connection on `listening` into `client` (blocking). False,
+    // with `client` untouched, when that connection failed before it was
+    // taken (the next one may be accepted).
+    bool Accept(CBKSocket& client, const CBKSocket& listening, CBKSocketAddress* address);
     int Bind(const CBKSocket& socket, const CBKSocketAddress* address);
     int Listen(const CBKSocket& socket, int backlog);
     // Bytes received; 0 when the peer closed or dropped the connection.

@@ -97,6 +97,27 @@ int HostNotFoundError() { return EAI_NONAME; }
 
 bool IsPeerGoneError(int code) { return code == ECONNRESET || code == EPIPE; }
 
+bool IsTransientAcceptError(int code)
+{
+    // A connection that failed between its arrival and the accept; the next
+    // one may be fine.
+    switch (code) {
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case EAGAIN:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int SocketCreate(int family, int type, int protocol)
 {
     const int systemFamily = family == 2 ? AF_INET : family;

@@ -66,6 +66,9 @@ int SocketConnect(std::uint32_t addressNetworkOrder, int port);
 // True for errors that mean the peer dropped the connection (reset, broken
 // pipe) rather than a fault of this side.
 bool IsPeerGoneError(int code);
+// An accept that failed for that one connection only (it was reset or lost
+// before it was taken): the listening socket is fine.
+bool IsTransientAcceptError(int code);
 
 // Ends both directions without closing the handle; wakes blocked calls.
 int SocketShutdown(int socket);

@@ -1,6 +1,6 @@
 // The editing connection's peer handling, on real loopback sockets: the input
 // is split into the bytes of several peers (at each "\n--\n"), each sent by a
-// connection of its own that closes at once, whatever it holds (cut-off
+// connection of its own that then leaves, whatever it holds (cut-off
 // messages, over-long fields, commands, noise). Then a last peer must be
 // served exactly: its own replies only, and an argument stack that holds
 // only what it pushed.
@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
 
 #include "app/Listener.h"
 #include "tests/app/listener/ListenerTestStreams.h"
@@ -59,7 +61,9 @@ public:
         return true;
     }
     void ShowInformation(const CBKString&, const CBKString&) override {}
-    void ShowCrash(const CBKString&, const CBKString&, const CBKString&) override {}
+    void ShowCrash(const CBKString&, const CBKString& text, const CBKString&) override { m_CCrash = text.c_str(); }
+    // What ended the listener, when something did.
+    std::string m_CCrash;
 
 private:
     Brakko::Net::CBKIOServerSocketStream& m_rStream;
@@ -68,6 +72,38 @@ private:
     std::atomic<bool>& m_rSendReply;
 };
 
+void Fail(const char* what, const std::string& got)
+{
+    std::fprintf(stderr, "fuzz_peers: %s; got '%s'\n", what, got.c_str());
+    std::abort();
+}
+
+void ResetAndClose(int peer)
+{
+    const linger reset{1, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    fendrel::os::SocketClose(peer);
+}
+
+// Sends the peer's bytes, says it is done and drains what the player
+// answers until the player closes its end (it has read everything then), and
+// resets the connection: closing this way leaves no socket waiting out its
+// timeout, which thousands of runs a second would pile up until no port is
+// left to connect from.
+void SendAndLeave(int peer, const std::string& bytes)
+{
+    (void)fendrel::os::SocketSend(peer, bytes.data(), static_cast<int>(bytes.size()), 0);
+    ::shutdown(peer, SHUT_WR);
+    char buffer[4096];
+    for (;;) {
+        if (fendrel::os::SocketWaitReadable(peer, 10000) <= 0)
+            Fail("the player did not finish with a peer that left within 10 s", bytes);
+        if (fendrel::os::SocketReceive(peer, buffer, sizeof(buffer), 0) <= 0)
+            break;
+    }
+    ResetAndClose(peer);
+}
+
 int Connect(int port)
 {
     std::uint32_t loopback = 0;
@@ -75,11 +111,6 @@ int Connect(int port)
     return fendrel::os::SocketConnect(loopback, port);
 }
 
-void Fail(const char* what, const std::string& got)
-{
-    std::fprintf(stderr, "fuzz_peers: %s; got '%s'\n", what, got.c_str());
-    std::abort();
-}
 
 }  // namespace
 
@@ -126,8 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int peer = Connect(port);
         if (peer < 0)
             Fail("no connection", "");
-        (void)fendrel::os::SocketSend(peer, bytes.data(), static_cast<int>(bytes.size()), 0);
-        fendrel::os::SocketClose(peer);
+        SendAndLeave(peer, bytes);
     }
 
     const int last = Connect(port);
@@ -137,16 +167,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string got;
     while (got.size() < expected.size()) {
         if (fendrel::os::SocketWaitReadable(last, 10000) <= 0)
-            Fail("the last peer waited 10 s for its replies", got);
+            Fail(("the last peer waited 10 s for its replies (listener: '" + host.m_CCrash + "')").c_str(), got);
         char buffer[256];
         const int count = fendrel::os::SocketReceive(last, buffer, sizeof(buffer), 0);
         if (count <= 0)
             break;
         got.append(buffer, static_cast<size_t>(count));
     }
-    fendrel::os::SocketClose(last);
     running = false;
     thread.join();
+    ResetAndClose(last);
     if (got != expected)
         Fail("the last peer's replies differ", got);
     return 0;
