@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include "app/Listener.h"
@@ -78,37 +80,48 @@ void Fail(const char* what, const std::string& got)
     std::abort();
 }
 
-void ResetAndClose(int peer)
-{
-    const linger reset{1, 0};
-    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
-    fendrel::os::SocketClose(peer);
-}
-
 // Sends the peer's bytes, says it is done and drains what the player
-// answers until the player closes its end (it has read everything then), and
-// resets the connection: closing this way leaves no socket waiting out its
-// timeout, which thousands of runs a second would pile up until no port is
-// left to connect from.
-void SendAndLeave(int peer, const std::string& bytes)
+// answers until the player closes its end (it has read everything then).
+void SendAndLeave(int peer, const std::string& bytes, Brakko::Net::CBKServer& server, std::uint64_t number)
 {
     (void)fendrel::os::SocketSend(peer, bytes.data(), static_cast<int>(bytes.size()), 0);
     ::shutdown(peer, SHUT_WR);
     char buffer[4096];
     for (;;) {
         if (fendrel::os::SocketWaitReadable(peer, 10000) <= 0)
-            Fail("the player did not finish with a peer that left within 10 s", bytes);
+            Fail(("the player did not finish with peer " + std::to_string(number) + " within 10 s (serving " +
+                  std::to_string(server.GetConnection()) + (server.HasClient() ? ", connected)" : ", none)"))
+                     .c_str(),
+                 bytes);
         if (fendrel::os::SocketReceive(peer, buffer, sizeof(buffer), 0) <= 0)
             break;
     }
-    ResetAndClose(peer);
+    fendrel::os::SocketClose(peer);
 }
 
+// Each connection comes from another loopback address (127.0.0.2 to
+// 127.0.0.251): every closed connection waits out its timeout on its
+// address and port, and thousands of runs a second would otherwise use up
+// the ports of one address.
 int Connect(int port)
 {
-    std::uint32_t loopback = 0;
-    fendrel::os::ParseIPv4("127.0.0.1", loopback);
-    return fendrel::os::SocketConnect(loopback, port);
+    static unsigned next = 0;
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (peer < 0)
+        return -1;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f000002u + next++ % 250u);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(0x7f000001u);
+    if (::bind(peer, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
+        ::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+        fendrel::os::SocketClose(peer);
+        return -1;
+    }
+    return peer;
 }
 
 
@@ -153,11 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::thread thread([&listener] { listener.Run(); });
 
     const int port = stream.GetServer().GetLocalPort();
+    std::uint64_t number = 0;
     for (const std::string& bytes : peers) {
         const int peer = Connect(port);
         if (peer < 0)
             Fail("no connection", "");
-        SendAndLeave(peer, bytes);
+        SendAndLeave(peer, bytes, stream.GetServer(), ++number);
     }
 
     const int last = Connect(port);
@@ -176,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     running = false;
     thread.join();
-    ResetAndClose(last);
+    fendrel::os::SocketClose(last);
     if (got != expected)
         Fail("the last peer's replies differ", got);
     return 0;
