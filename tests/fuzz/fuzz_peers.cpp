@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/Listener.h"
 #include "tests/app/listener/ListenerTestStreams.h"
@@ -77,6 +78,11 @@ private:
 void Fail(const char* what, const std::string& got)
 {
     std::fprintf(stderr, "fuzz_peers: %s; got '%s'\n", what, got.c_str());
+    // FUZZ_PEERS_PAUSE=1: wait for a debugger instead of ending.
+    if (std::getenv("FUZZ_PEERS_PAUSE") != nullptr) {
+        std::fprintf(stderr, "fuzz_peers: paused, pid %d\n", static_cast<int>(::getpid()));
+        ::pause();
+    }
     std::abort();
 }
 
@@ -99,11 +105,19 @@ void SendAndLeave(int peer, const std::string& bytes, Brakko::Net::CBKServer& se
     fendrel::os::SocketClose(peer);
 }
 
-// Each connection comes from another loopback address (127.0.0.2 to
-// 127.0.0.251): every closed connection waits out its timeout on its
-// address and port, and thousands of runs a second would otherwise use up
-// the ports of one address.
-int Connect(int port)
+// Every run listens on another loopback address (127.1.0.0/16) and every
+// connection comes from another one (127.0.0.2 to 127.0.0.251). A closed
+// connection waits out its timeout on its pair of addresses and ports, and at
+// thousands of connections a second a pair would otherwise come round again
+// while its old connection still waits: the new connection then meets the
+// old one's remains instead of the listener.
+std::uint32_t NextServerAddress()
+{
+    static std::uint32_t next = 0;
+    return 0x7f010000u + next++ % 0xffffu;
+}
+
+int Connect(std::uint32_t server, int port)
 {
     static unsigned next = 0;
     const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -115,7 +129,7 @@ int Connect(int port)
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(0x7f000001u);
+    to.sin_addr.s_addr = htonl(server);
     if (::bind(peer, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
         ::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
         fendrel::os::SocketClose(peer);
@@ -152,7 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::atomic<bool> running{true};
     std::atomic<bool> sendReply{true};
     Data::CBKStack<CBKString> arguments;
-    Net::CBKIOServerSocketStream stream(0);
+    const std::uint32_t server = NextServerAddress();
+    char address[32];
+    std::snprintf(address, sizeof address, "127.1.%u.%u", (server >> 8) & 0xffu, server & 0xffu);
+    Net::CBKIOServerSocketStream stream(0, CBKString(address));
     stream.SetKeepRunning(&running);
     CHost host(stream, arguments, running, sendReply);
     host.m_uLastPeer = peers.size() + 1;
@@ -168,13 +185,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int port = stream.GetServer().GetLocalPort();
     std::uint64_t number = 0;
     for (const std::string& bytes : peers) {
-        const int peer = Connect(port);
+        const int peer = Connect(server, port);
         if (peer < 0)
             Fail("no connection", "");
         SendAndLeave(peer, bytes, stream.GetServer(), ++number);
     }
 
-    const int last = Connect(port);
+    const int last = Connect(server, port);
     const std::string request = Msg("a", 3) + Msg("count", 1) + Msg("quit", 1);
     const std::string expected = Msg("OK", 3) + Msg("1", 1) + Msg("OK", 1);
     (void)fendrel::os::SocketSend(last, request.data(), static_cast<int>(request.size()), 0);
