@@ -99,11 +99,6 @@ long long ToInt64(const CBKString& text) { return std::strtoll(text.c_str(), nul
 
 int ToInt32From64(const CBKString& text) { return static_cast<int>(static_cast<std::int32_t>(ToInt64(text))); }
 
-CBKComplex* FindLastComplex(CCommandContext& context, const CBKString& name)
-{
-    return context.Graph().FindLastComplex(name);
-}
-
 IEntity* FindEntityAnywhere(CCommandContext& context, const CBKString& name, CBKComplex** holder)
 {
     for (CBKComplex* complex : context.Graph().GetComplexes())

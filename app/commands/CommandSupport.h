@@ -133,10 +133,6 @@ long long ToInt64(const CBKString& text);
 // The same, truncated to 32 bits.
 int ToInt32From64(const CBKString& text);
 
-// The last complex in the list carrying the name (searched from the end:
-// conmods runs this twice, and a long session leaves many complexes).
-CBKComplex* FindLastComplex(CCommandContext& context, const CBKString& name);
-
 // The first entity of that name in any complex, in list order.
 IEntity* FindEntityAnywhere(CCommandContext& context, const CBKString& name, CBKComplex** holder = nullptr);
 

@@ -47,8 +47,8 @@ void OnConnectModifiers(CCommandContext& context, CBKMessage&)
     const CBKString complexNameB = context.Pop();
     const int inputSlot = ToInt(context.Pop());
 
-    CBKComplex* complexA = FindLastComplex(context, complexNameA);
-    CBKComplex* complexB = FindLastComplex(context, complexNameB);
+    CBKComplex* complexA = context.Graph().FindLastComplex(complexNameA);
+    CBKComplex* complexB = context.Graph().FindLastComplex(complexNameB);
     if (complexA == nullptr || complexB == nullptr) {
         context.ErrorReply("Error connecting modifiers: Couldn't find complecis for both modifiers.");
         return;

@@ -21,17 +21,12 @@ using molvar::DisplayEnumerator;
 using molvar::DisplaySettings;
 using molvar::VertexProcessingType;
 using molvar::test::FakeDisplaySystem;
+using molvar::test::Text;
 namespace gfx = fendrel::gfx;
 namespace Fmt = gfx::Fmt;
 namespace PI = gfx::PresentInterval;
 using Thresholds = DisplayEnumerator::Thresholds;
 using Arrange = std::function<void(FakeDisplaySystem&, Thresholds&)>;
-
-std::string Text(const gfx::DisplayMode& m)
-{
-    return std::to_string(m.width) + "x" + std::to_string(m.height) + "@" + std::to_string(m.refreshRate) + "/" +
-           std::to_string(m.format);
-}
 
 // Every combo of every device of every adapter.
 std::vector<const D3DDeviceCombo*> AllCombos(const DisplayEnumerator& enumerator)

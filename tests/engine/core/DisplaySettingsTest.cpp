@@ -18,17 +18,12 @@ using molvar::DisplayEnumerator;
 using molvar::DisplaySettings;
 using molvar::VertexProcessingType;
 using molvar::test::FakeDisplaySystem;
+using molvar::test::Text;
 namespace gfx = fendrel::gfx;
 namespace Fmt = gfx::Fmt;
 namespace PI = gfx::PresentInterval;
 using Thresholds = DisplayEnumerator::Thresholds;
 using Arrange = std::function<void(FakeDisplaySystem&, Thresholds&)>;
-
-std::string Text(const gfx::DisplayMode& m)
-{
-    return std::to_string(m.width) + "x" + std::to_string(m.height) + "@" + std::to_string(m.refreshRate) + "/" +
-           std::to_string(m.format);
-}
 
 // Enumerates the fake with the given thresholds and makes the initial choice.
 struct Chosen {

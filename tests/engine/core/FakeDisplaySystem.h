@@ -191,4 +191,11 @@ private:
     }
 };
 
+// "WxH@Hz/format", for readable table failures.
+inline std::string Text(const gfx::DisplayMode& m)
+{
+    return std::to_string(m.width) + "x" + std::to_string(m.height) + "@" + std::to_string(m.refreshRate) + "/" +
+           std::to_string(m.format);
+}
+
 }  // namespace molvar::test
