@@ -220,12 +220,13 @@ bool Core::CreateBackBufferSlot()
         return false;
     }
 
-    // Current, on the whole back buffer, and black.
+    // Current, letter-boxed, and black bars included.
     device.SetRenderTarget(0, backBuffer.m_pColorSurface);
     device.SetDepthStencilSurface(backBuffer.m_pDepthSurface);
     s.m_pCurrentTarget = &backBuffer;
-    device.SetViewport(s.m_CViewport);
-    device.Clear(0, nullptr, gfx::ClearFlags::Target | gfx::ClearFlags::ZBuffer, gfx::MakeArgb(0xff, 0, 0, 0), 1.0f, 0);
+    s.m_iCurrentTarget = 0;
+    ApplyTargetViewport();
+    BKClear(gfx::ClearFlags::Target | gfx::ClearFlags::ZBuffer, gfx::MakeArgb(0xff, 0, 0, 0), 1.0f);
     return true;
 }
 
@@ -253,6 +254,166 @@ const TargetSlot* Core::GetTargetSlot(int index) const
     if (index < 0 || index >= kTargetSlotCount)
         return nullptr;
     return m_CState.m_aTargetSlots[static_cast<std::size_t>(index)].get();
+}
+
+gfx::Texture* Core::GetTargetTexture(int index) const
+{
+    const TargetSlot* slot = GetTargetSlot(index);
+    return slot ? slot->m_pTexture : nullptr;
+}
+
+// --- Render targets ------------------------------------------------------
+
+int Core::BKCreateRenderTargetSlot(std::uint32_t width, std::uint32_t height, bool withDepth)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice(), -1;
+    // A full table is known before anything is made.
+    int index = 1;
+    while (index < kTargetSlotCount && s.m_aTargetSlots[static_cast<std::size_t>(index)])
+        ++index;
+    if (index == kTargetSlotCount) {
+        s.m_lastResult = gfx::Res::Fail;
+        return -1;
+    }
+
+    auto slot = std::make_unique<TargetSlot>();
+    s.m_lastResult = s.m_pDevice->CreateTexture(width, height, 1, gfx::Usage::RenderTarget, gfx::Fmt::A8R8G8B8,
+                                                gfx::Pool::Default, &slot->m_pTexture);
+    if (gfx::Failed(s.m_lastResult) || !slot->m_pTexture || slot->m_pTexture->IsFailed()) {
+        if (gfx::Succeeded(s.m_lastResult))
+            s.m_lastResult = gfx::Res::Fail;
+        ReleaseAndClear(slot->m_pTexture);
+        return -1;
+    }
+    if (withDepth) {
+        s.m_lastResult = s.m_pDevice->CreateDepthStencilSurface(width, height, gfx::Fmt::D16, gfx::MultiSample::None, 0,
+                                                                true, &slot->m_pDepthSurface);
+        if (gfx::Failed(s.m_lastResult) || !slot->m_pDepthSurface) {
+            LogError("Creating zbuffer for rendertarget of width " + std::to_string(width) + " and height " +
+                     std::to_string(height) + " failed.");
+            if (gfx::Succeeded(s.m_lastResult))
+                s.m_lastResult = gfx::Res::Fail;
+            ReleaseAndClear(slot->m_pDepthSurface);
+            ReleaseAndClear(slot->m_pTexture);
+            return -1;
+        }
+    }
+    slot->m_dwWidth = width;
+    slot->m_dwHeight = height;
+    slot->m_bHasDepth = withDepth;
+    s.m_aTargetSlots[static_cast<std::size_t>(index)] = std::move(slot);
+    return index;
+}
+
+void Core::BKReleaseRenderTargetSlot(int index)
+{
+    SState& s = m_CState;
+    if (index <= 0 || index >= kTargetSlotCount || !s.m_aTargetSlots[static_cast<std::size_t>(index)])
+        return;
+    if (s.m_iCurrentTarget == index) {
+        BKSetRenderTarget(0, false);
+        // Even when the device refused the switch: the slot is going. The
+        // device keeps its own reference to what it still draws into.
+        s.m_pCurrentTarget = s.m_aTargetSlots[0].get();
+        s.m_iCurrentTarget = 0;
+    }
+    std::unique_ptr<TargetSlot> slot = std::move(s.m_aTargetSlots[static_cast<std::size_t>(index)]);
+    // The texture may still be bound to a stage: a new texture at its
+    // address must not be taken for it.
+    Forget(slot->m_pTexture);
+    ReleaseAndClear(slot->m_pDepthSurface);
+    ReleaseAndClear(slot->m_pColorSurface);
+    ReleaseAndClear(slot->m_pTexture);
+}
+
+gfx::Result Core::BKSetRenderTarget(int index, bool clear)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice();
+    TargetSlot* slot =
+        index >= 0 && index < kTargetSlotCount ? s.m_aTargetSlots[static_cast<std::size_t>(index)].get() : nullptr;
+    if (!slot) {
+        LogError("Render target slot " + std::to_string(index) + " is empty, not set.");
+        return s.m_lastResult = gfx::Res::InvalidArg;
+    }
+    if (slot == s.m_pCurrentTarget)
+        return gfx::Res::Ok;
+    gfx::Device& device = *s.m_pDevice;
+    const bool inScene = s.m_bInScene;
+    if (inScene)
+        BKEndRender(nullptr, false);
+
+    gfx::Surface* color = slot->m_pColorSurface;
+    gfx::Ref<gfx::Surface> level;  // the texture's level 0 for as long as it is needed here
+    if (!color) {
+        gfx::Surface* surface = nullptr;
+        s.m_lastResult = slot->m_pTexture ? slot->m_pTexture->GetSurfaceLevel(0, &surface) : gfx::Res::Fail;
+        level.reset(surface);
+        color = surface;
+    }
+    if (color)
+        s.m_lastResult = device.SetRenderTarget(0, color);
+    if (!color || gfx::Failed(s.m_lastResult)) {
+        const gfx::Result failure = gfx::Failed(s.m_lastResult) ? s.m_lastResult : gfx::Res::Fail;
+        LogError("Setting Render target failed!");
+        // The frame goes on where it was.
+        if (inScene)
+            BKBeginRender(false);
+        return s.m_lastResult = failure;
+    }
+    // A target without depth draws with the depth surface bound before, as
+    // the device would.
+    gfx::Result result = gfx::Res::Ok;
+    if (slot->m_bHasDepth && gfx::Failed(result = device.SetDepthStencilSurface(slot->m_pDepthSurface)))
+        LogError("Setting Depth-stencil for Render target failed!");
+    s.m_pCurrentTarget = slot;
+    s.m_iCurrentTarget = index;
+    if (gfx::Failed(ApplyTargetViewport()) && gfx::Succeeded(result))
+        result = s.m_lastResult;
+    if (inScene && gfx::Failed(BKBeginRender(clear)) && gfx::Succeeded(result))
+        result = s.m_lastResult;
+    return s.m_lastResult = result;
+}
+
+gfx::Viewport Core::LetterBox(std::uint32_t width, std::uint32_t height, float monitorAspect)
+{
+    // In single precision: 16/9 on 1280 gives 1152, as it does on the
+    // machines the demos were made on (double precision gives 1151).
+    constexpr float kPictureAspect = 1.6f;
+    gfx::Viewport viewport{0, 0, width, height, 0.0f, 1.0f};
+    if (monitorAspect >= kPictureAspect) {
+        viewport.width = static_cast<std::uint32_t>(kPictureAspect / monitorAspect * static_cast<float>(width));
+        viewport.x = (width - viewport.width) / 2;
+    } else {
+        viewport.height = static_cast<std::uint32_t>(monitorAspect / kPictureAspect * static_cast<float>(height));
+        viewport.y = (height - viewport.height) / 2;
+    }
+    return viewport;
+}
+
+gfx::Result Core::ApplyTargetViewport()
+{
+    SState& s = m_CState;
+    const TargetSlot& target = *s.m_pCurrentTarget;
+    const gfx::Viewport viewport = &target == GetBackBuffer()
+                                       ? LetterBox(target.m_dwWidth, target.m_dwHeight, s.m_fMonitorAspectRatio)
+                                       : gfx::Viewport{0, 0, target.m_dwWidth, target.m_dwHeight, 0.0f, 1.0f};
+    if (gfx::Succeeded(s.m_lastResult = s.m_pDevice->SetViewport(viewport)))
+        s.m_CViewport = viewport;
+    return s.m_lastResult;
+}
+
+gfx::Result Core::BKStretchRect(gfx::Surface* source, const gfx::Rect* sourceRect, gfx::Surface* dest)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice();
+    if (gfx::Failed(s.m_lastResult = s.m_pDevice->StretchRect(source, sourceRect, dest, nullptr, gfx::Filter::Linear)))
+        LogError("Surface blit via stretch rect failed.");
+    return s.m_lastResult;
 }
 
 // --- Frame ---------------------------------------------------------------

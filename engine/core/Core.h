@@ -11,9 +11,10 @@
 //   Teardown    releases every target slot, the device and the display
 //               system, and leaves the state of a new Core
 //
-// With a device it offers the frame (begin with a clear, end, present), the
-// state cache, and wrappers of the device's texture, light, vertex input,
-// transform and shader calls.
+// With a device it offers the frame (begin with a clear, end, present),
+// render targets (slot 0 the back buffer, letter-boxed to a 1.6 picture;
+// render textures in slots 1..99), the state cache, and wrappers of the
+// device's texture, light, vertex input, transform and shader calls.
 //
 // State cache: render, texture-stage and sampler states are set here, never
 // on the device: a set writes a pending value and BKFlushStates (also the
@@ -115,7 +116,11 @@ public:
     std::uint32_t GetBackBufferDepthFormat() const { return m_CState.m_dwBackBufferDepthFormat; }
     // Null for an empty slot or an index outside 0..kTargetSlotCount-1.
     const TargetSlot* GetTargetSlot(int index) const;
+    // The render texture of a slot; null for the back buffer and empty slots.
+    fendrel::gfx::Texture* GetTargetTexture(int index) const;
     const TargetSlot* GetCurrentTarget() const { return m_CState.m_pCurrentTarget; }
+    // The slot the current target is in; -1 without a device.
+    int GetCurrentTargetIndex() const { return m_CState.m_iCurrentTarget; }
     const fendrel::gfx::Viewport& GetViewport() const { return m_CState.m_CViewport; }
     const fendrel::gfx::Matrix& GetWorld() const { return m_CState.m_CWorld; }
     const fendrel::gfx::Matrix& GetView() const { return m_CState.m_CView; }
@@ -142,6 +147,34 @@ public:
     // ARGB; opaque black until set.
     void SetClearColor(fendrel::gfx::Color color) { m_CState.m_dwClearColor = color; }
     fendrel::gfx::Color GetClearColor() const { return m_CState.m_dwClearColor; }
+
+    // --- Render targets. Slot 0 is the back buffer; render textures take
+    // slots 1..99.
+    // A render texture of that size (A8R8G8B8, one level) and, with depth,
+    // a D16 depth-stencil surface of its own. Returns the slot, or -1 when
+    // either cannot be made (logged for the depth surface), when the table
+    // is full or without a device.
+    int BKCreateRenderTargetSlot(std::uint32_t width, std::uint32_t height, bool withDepth);
+    // Frees the slot's surfaces and texture; the caches forget the texture
+    // first. When it is the current target the back buffer becomes current
+    // (the scene stays open). Slot 0, empty slots and other indices: nothing.
+    void BKReleaseRenderTargetSlot(int slot);
+    // Makes the slot the current target: nothing when it already is. Inside
+    // a scene the scene is ended and begun again on the new target, cleared
+    // when clear is set. The viewport becomes the whole target, but the
+    // back buffer's is letter-boxed to a 1.6 picture on the monitor's aspect
+    // ratio (see LetterBox). A target the device refuses leaves the old one
+    // current (and its scene open); the failure is logged and returned. An
+    // empty slot or index outside the table: Res::InvalidArg, logged.
+    fendrel::gfx::Result BKSetRenderTarget(int slot, bool clear);
+    // The viewport the back buffer gets for a picture of aspect 1.6 on a
+    // monitor of aspect monitorAspect: bars left and right on a wider
+    // monitor, above and below on a narrower one.
+    static fendrel::gfx::Viewport LetterBox(std::uint32_t width, std::uint32_t height, float monitorAspect);
+    // Copies the source rectangle (null: all of it) onto the whole
+    // destination, filtered linearly.
+    fendrel::gfx::Result BKStretchRect(fendrel::gfx::Surface* source, const fendrel::gfx::Rect* sourceRect,
+                                       fendrel::gfx::Surface* dest);
 
     // --- State cache. A state number outside the device's (render states
     // 7..209, stage states 1..32 of stages 0..7, sampler states 1..13 of
@@ -228,6 +261,7 @@ private:
         // Slot 0 is the back buffer; the current target is one of the slots.
         std::array<std::unique_ptr<TargetSlot>, kTargetSlotCount> m_aTargetSlots;
         TargetSlot* m_pCurrentTarget = nullptr;
+        int m_iCurrentTarget = -1;
         fendrel::gfx::Viewport m_CViewport{};
         fendrel::gfx::Matrix m_CWorld{};
         fendrel::gfx::Matrix m_CView{};
@@ -268,6 +302,9 @@ private:
     // result says why none did.
     bool CreateDevice(std::uint32_t adapter, bool pureDevice);
     bool CreateBackBufferSlot();
+    // Sets the viewport of the current target (letter-boxed on the back
+    // buffer); the stored one changes only when the device takes it.
+    fendrel::gfx::Result ApplyTargetViewport();
     // The pool of shared vertex streams every mesh draws from is not built
     // yet, so there is nothing to create.
     fendrel::gfx::Result CreateVertexStreamPool();
