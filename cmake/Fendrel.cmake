@@ -65,14 +65,21 @@ endfunction()
 
 # fendrel_export_for_plugins(<executable>)
 # Plugins link none of our libraries: they resolve the foundation, typed
-# values, streams and the demo graph from the executable that loads them. The
-# executable therefore exports its symbols and takes those libraries whole, so
-# every symbol a plugin may need is there, once.
+# values, streams, the demo graph and, to draw, the engine core, the effects
+# and the device types the Core hands out from the executable that loads
+# them. The executable therefore links and exports those libraries and takes
+# them whole, so every symbol a plugin may need is there, once.
 function(fendrel_export_for_plugins target)
+  set(exported fendrel_demosys fendrel_common fendrel_data fendrel_io
+      fendrel_engine_fx fendrel_engine_core fendrel_platform_gfx)
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
-  target_link_options(${target} PRIVATE
-    "LINKER:--whole-archive"
-    "$<TARGET_FILE:fendrel_demosys>" "$<TARGET_FILE:fendrel_common>"
-    "$<TARGET_FILE:fendrel_data>" "$<TARGET_FILE:fendrel_io>"
-    "LINKER:--no-whole-archive")
+  target_link_libraries(${target} PRIVATE ${exported})
+  set(archives)
+  foreach(lib IN LISTS exported)
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")  # a folder without sources yet has nothing to take
+      list(APPEND archives "$<TARGET_FILE:${lib}>")
+    endif()
+  endforeach()
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
 endfunction()
