@@ -230,7 +230,11 @@ bool Core::CreateBackBufferSlot()
     return true;
 }
 
-gfx::Result Core::CreateVertexStreamPool() { return gfx::Res::Ok; }
+gfx::Result Core::CreateVertexStreamPool()
+{
+    m_CState.m_pStreamPool = std::make_unique<VertexStreamPool>(*this);
+    return m_CState.m_pStreamPool->Create();
+}
 
 void Core::Teardown()
 {
@@ -244,6 +248,7 @@ void Core::Teardown()
         slot.reset();
     }
     s.m_pCurrentTarget = nullptr;
+    s.m_pStreamPool.reset();
     ReleaseAndClear(s.m_pDevice);
     // The display system goes after the device it made.
     m_CState = SState{};
@@ -567,8 +572,11 @@ gfx::Result Core::BKFlushStates()
     for (std::uint32_t stream = 0; stream < kStreamCount; ++stream) {
         SState::SStream& entry = s.m_aStreams[stream];
         if (entry.m_bKnown && entry.m_pApplied == entry.m_pPending &&
-            entry.m_dwAppliedStride == entry.m_dwPendingStride)
+            entry.m_dwAppliedStride == entry.m_dwPendingStride) {
+            ++s.m_CCacheStats.m_uStreamsSkipped;
             continue;
+        }
+        ++s.m_CCacheStats.m_uStreamsSent;
         if (gfx::Failed(s.m_lastResult =
                             device.SetStreamSource(stream, entry.m_pPending, 0, entry.m_dwPendingStride))) {
             LogError("SetStreamSource failed");
@@ -579,7 +587,10 @@ gfx::Result Core::BKFlushStates()
         entry.m_bKnown = true;
     }
     SState::SIndices& indices = s.m_CIndices;
-    if (!indices.m_bKnown || indices.m_pApplied != indices.m_pPending) {
+    if (indices.m_bKnown && indices.m_pApplied == indices.m_pPending) {
+        ++s.m_CCacheStats.m_uStreamsSkipped;
+    } else {
+        ++s.m_CCacheStats.m_uStreamsSent;
         if (gfx::Failed(s.m_lastResult = device.SetIndices(indices.m_pPending))) {
             LogError("SetIndices failed.");
             return s.m_lastResult;
@@ -813,6 +824,36 @@ gfx::Result Core::BKDrawIndexed(std::int32_t baseVertex, std::uint32_t vertexCou
         return m_CState.m_lastResult;
     return m_CState.m_lastResult = m_CState.m_pDevice->DrawIndexedPrimitive(
                gfx::Prim::TriangleList, baseVertex, minIndex, vertexCount, startIndex, primitiveCount);
+}
+
+// --- Vertex stream pool --------------------------------------------------
+
+int Core::BKAllocStatic(std::uint32_t count, const void* const data[VertexStreamPool::kStreamCount],
+                        std::uint32_t* stride)
+{
+    return m_CState.m_pStreamPool ? m_CState.m_pStreamPool->AllocStatic(count, data, stride) : -1;
+}
+
+int Core::BKAllocDynamic(std::uint32_t count, std::uint32_t streams, std::uint32_t* stride)
+{
+    return m_CState.m_pStreamPool ? m_CState.m_pStreamPool->AllocDynamic(count, streams, stride) : -1;
+}
+
+bool Core::BKLockStream(std::uint32_t stream, std::uint32_t offset, std::uint32_t size, void** data,
+                        std::uint32_t flags, EStreamSet set)
+{
+    return m_CState.m_pStreamPool && m_CState.m_pStreamPool->Lock(stream, offset, size, data, flags, set);
+}
+
+bool Core::BKUnlockStream(std::uint32_t stream, EStreamSet set)
+{
+    return m_CState.m_pStreamPool && m_CState.m_pStreamPool->Unlock(stream, set);
+}
+
+void Core::BKSelectStreamSet(EStreamSet set)
+{
+    if (m_CState.m_pStreamPool)
+        m_CState.m_pStreamPool->Select(set);
 }
 
 // --- Shaders -------------------------------------------------------------

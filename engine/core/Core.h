@@ -40,6 +40,7 @@
 #include "engine/core/DisplayEnumerator.h"
 #include "engine/core/DisplaySystem.h"
 #include "engine/core/StateCache.h"
+#include "engine/core/VertexStreamPool.h"
 #include "platform/gfx/Device.h"
 
 struct SDL_Window;
@@ -204,6 +205,11 @@ public:
     fendrel::gfx::Result SetStreamSource(std::uint32_t stream, fendrel::gfx::VertexBuffer* buffer,
                                          std::uint32_t stride);
     void SetIndices(fendrel::gfx::IndexBuffer* buffer) { m_CState.m_CIndices.m_pPending = buffer; }
+    // The buffer the next flush binds to the stream; null outside 0..7.
+    fendrel::gfx::VertexBuffer* GetPendingStream(std::uint32_t stream) const
+    {
+        return stream < kStreamCount ? m_CState.m_aStreams[stream].m_pPending : nullptr;
+    }
     // Call before releasing a texture or buffer the Core may have bound: the
     // caches drop it and take the next binding of each place it held as new.
     void Forget(const fendrel::gfx::Resource* resource);
@@ -225,6 +231,18 @@ public:
     // Flushes, then draws a triangle list from the bound streams and indices.
     fendrel::gfx::Result BKDrawIndexed(std::int32_t baseVertex, std::uint32_t vertexCount, std::uint32_t startIndex,
                                        std::uint32_t primitiveCount, std::uint32_t minIndex);
+
+    // --- The vertex stream pool every mesh draws from (VertexStreamPool.h),
+    // made by Init. Without it the allocations return -1, locks false.
+    VertexStreamPool* GetVertexStreamPool() const { return m_CState.m_pStreamPool.get(); }
+    int BKAllocStatic(std::uint32_t count, const void* const data[VertexStreamPool::kStreamCount],
+                      std::uint32_t* stride);
+    int BKAllocDynamic(std::uint32_t count, std::uint32_t streams, std::uint32_t* stride);
+    bool BKLockStream(std::uint32_t stream, std::uint32_t offset, std::uint32_t size, void** data, std::uint32_t flags,
+                      EStreamSet set);
+    bool BKUnlockStream(std::uint32_t stream, EStreamSet set);
+    // The set's buffers become the pending streams 0..7.
+    void BKSelectStreamSet(EStreamSet set);
 
     // --- Shaders from GLSL (the interface in platform/gfx/Device.h). A
     // failed compile logs the failure and then the compiler's log, and
@@ -289,6 +307,7 @@ private:
             bool m_bKnown = false;
         } m_CIndices;
         StateCacheStats m_CCacheStats;
+        std::unique_ptr<VertexStreamPool> m_pStreamPool;
     };
 
     // Stores the result; on failure logs "DX call in molvar::Core::<operation>
@@ -305,8 +324,6 @@ private:
     // Sets the viewport of the current target (letter-boxed on the back
     // buffer); the stored one changes only when the device takes it.
     fendrel::gfx::Result ApplyTargetViewport();
-    // The pool of shared vertex streams every mesh draws from is not built
-    // yet, so there is nothing to create.
     fendrel::gfx::Result CreateVertexStreamPool();
 
     DisplaySystemFactory m_pfnDisplaySystemFactory;

@@ -21,6 +21,8 @@ struct StateCacheStats {
     std::uint64_t m_uStatesSkipped = 0;  // sets a flush found already applied
     std::uint64_t m_uTexturesSent = 0;
     std::uint64_t m_uTexturesSkipped = 0;
+    std::uint64_t m_uStreamsSent = 0;     // vertex stream and index bindings sent by flushes
+    std::uint64_t m_uStreamsSkipped = 0;  // bindings a flush found already applied
 };
 
 class StateTable {
