@@ -6,6 +6,7 @@
 #include "bkcode/common/BKLog.h"
 #include "engine/core/Core.h"
 #include "engine/core/DisplaySettings.h"
+#include "engine/core/TextureManager.h"
 #include "engine/elements/Font.h"
 #include "platform/gfx/Device.h"
 #include "platform/os/SystemInfo.h"
@@ -26,10 +27,13 @@ Engine::~Engine() { Teardown(); }
 
 void Engine::Teardown()
 {
-    // The font's texture and buffer go before the device.
+    // The font's texture and buffer, and every managed texture, go before
+    // the device.
     m_pFont.reset();
-    if (m_bOwnsCore)
+    if (m_bOwnsCore) {
+        TextureManager::Destroy();
         Core::Instance().Teardown();
+    }
     m_bOwnsCore = false;
 }
 
