@@ -50,14 +50,17 @@ bool TextureManager::Load(const char* name)
     if (EndsWithDds(name)) {
         // The file decides: a cube map, or a 2D texture like any other image.
         auto& dispatcher = Brakko::DemoSys::CBKStreamDispatcher::Instance();
-        bool cube = false;
         try {
             dispatcher.Open(name);
-            cube = IsCubeMapDds(dispatcher.GetDataAddress(),
-                                dispatcher.GetDataSize() > 0 ? std::size_t(dispatcher.GetDataSize()) : 0);
         } catch (Brakko::Data::Exceptions::CBKException&) {
             return false;
         }
+        // A missing archive entry opens empty: not kept, as on the file system.
+        if (!dispatcher.GetDataAddress() || dispatcher.GetDataSize() <= 0) {
+            dispatcher.Close();
+            return false;
+        }
+        const bool cube = IsCubeMapDds(dispatcher.GetDataAddress(), std::size_t(dispatcher.GetDataSize()));
         if (cube) {
             auto texture = std::make_unique<CubeTexture>(name);
             const bool loaded = fendrel::gfx::Succeeded(texture->LoadFromFileInMemory(

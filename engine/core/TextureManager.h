@@ -24,9 +24,10 @@ public:
 
     // True when the name is present already, or was loaded now. A name
     // ending in ".dds" (any letter case) whose file is a cube map becomes a
-    // CubeTexture (not kept when it cannot be loaded); any other name a
-    // Texture, which is preloaded and kept even when its file cannot be
-    // loaded (false then; a later Load of the texture may still succeed).
+    // CubeTexture; a missing ".dds" file, or a cube that cannot be loaded,
+    // is not kept. Any other name becomes a Texture, which is preloaded and
+    // kept even when its file cannot be loaded (false then; a later Load of
+    // the texture may still succeed).
     bool Load(const char* name) override;
     // A blank A8R8G8B8 texture of one level, preloaded and registered; false
     // when the name is taken.
