@@ -6,8 +6,11 @@
 
 #include "bkcode/DemoSys/BKDemoHost.h"
 #include "bkcode/common/BKException.h"
+#include "bkcode/common/BKLog.h"
 #include "bkcode/common/BKMethodPtr.h"
+#include "engine/core/Core.h"
 #include "engine/core/RenderTarget.h"
+#include "engine/core/RenderTargetStack.h"
 
 namespace Brakko::DemoSys {
 
@@ -99,6 +102,7 @@ void CTimeLineModifier::CreateRenderTarget(int width, int height)
 {
     m_iTargetWidth = width;
     m_iTargetHeight = height;
+    m_bReportedNoSlot = false;
     // The old target leaves the public registry before the new one joins.
     // The nested timeline draws scenes, so the target has a depth buffer.
     m_pRenderTarget.reset();
@@ -110,11 +114,37 @@ void CTimeLineModifier::CreateRenderTarget(int width, int height)
 void CTimeLineModifier::OnSizeChanged()
 {
     const int key = m_CSize.GetKey();
-    if (key == eScreenResolution)
-        CreateRenderTarget(0, 0);
-    else
+    if (key == eScreenResolution) {
+        const molvar::TargetSlot* backBuffer = molvar::Core::Instance().GetBackBuffer();
+        CreateRenderTarget(backBuffer ? static_cast<int>(backBuffer->m_dwWidth) : 0,
+                           backBuffer ? static_cast<int>(backBuffer->m_dwHeight) : 0);
+    } else {
         CreateRenderTarget(4 * key, 4 * key);
+    }
 }
+
+bool CTimeLineModifier::PushRenderTarget()
+{
+    molvar::RenderTarget* target = m_pRenderTarget.get();
+    if (target && target->GetSlot() >= 0) {
+        molvar::RenderTargetStack::Instance().Push(target, true);
+        return true;
+    }
+    // Setting a target without a slot would throw in the middle of the
+    // demo; the nested timeline draws where the parent draws instead.
+    if (!m_bReportedNoSlot) {
+        m_bReportedNoSlot = true;
+        Brakko::Common::CBKLog::Write(
+            Brakko::Common::CBKLog::Instance().ErrorLog(),
+            CBKString::FromFormat("Misc\\TimeLine '%s': render target '%s' has no slot; the nested timeline draws "
+                                  "into the current target.\r\n",
+                                  GetName()->c_str(), target ? target->GetName().c_str() : kRenderTargetName)
+                .c_str());
+    }
+    return false;
+}
+
+void CTimeLineModifier::PopRenderTarget() { molvar::RenderTargetStack::Instance().Pop(); }
 
 bool CTimeLineModifier::LocalTime(int playType, std::uint32_t start, std::uint32_t end, std::int64_t d,
                                   std::int64_t itemSpan, int& local)

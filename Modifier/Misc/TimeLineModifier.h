@@ -12,9 +12,11 @@
 //
 // Render to texture: the modifier owns the public render target
 // "<TIMELINE_RT> " (made when the host is set, made again when "Size"
-// changes) and, with "Render To Texture" set, pushes it around the nested
-// render. Pushing and popping are virtual seams that do nothing until the
-// engine's render-target stack exists.
+// changes) and, with "Render To Texture" set, pushes it onto the engine's
+// render-target stack around the nested render. A target the Core could not
+// give a slot (no device, a full slot table) is not pushed: the nested
+// timeline then draws into the current target, and the error log says so
+// once per target.
 
 #include <cstdint>
 #include <memory>
@@ -64,8 +66,8 @@ public:
     // Position of the own timeline in the host's list (-1 before SetHost).
     int GetTimeLineIndex() const { return m_iTimeLineIndex; }
 
-    // The size last asked of the render target: the edge in pixels, 0 x 0 for
-    // the back buffer's size; -1 before the target was made.
+    // The size last asked of the render target in pixels ("Screenresolution":
+    // the back buffer's, 0 x 0 without a device); -1 before the target was made.
     int GetTargetWidth() const { return m_iTargetWidth; }
     int GetTargetHeight() const { return m_iTargetHeight; }
     // The own target "<TIMELINE_RT> ", null before the host was set.
@@ -80,12 +82,13 @@ public:
     Data::CBKBool m_CRenderToTexture;
 
 protected:
-    // (Re)creates "<TIMELINE_RT> " (0 x 0: the back buffer's size).
+    // (Re)creates "<TIMELINE_RT> ".
     virtual void CreateRenderTarget(int width, int height);
     // Makes the target current on the engine's stack, restarting the scene
-    // with clearing; false when nothing was pushed.
-    virtual bool PushRenderTarget() { return false; }
-    virtual void PopRenderTarget() {}
+    // with clearing; false when nothing was pushed (the target has no slot).
+    virtual bool PushRenderTarget();
+    // Makes the target below current again, or the back buffer.
+    virtual void PopRenderTarget();
 
 private:
     void OnSizeChanged();
@@ -96,6 +99,8 @@ private:
     int m_iTimeLineIndex = -1;
     int m_iTargetWidth = -1;
     int m_iTargetHeight = -1;
+    // The target without a slot has been reported.
+    bool m_bReportedNoSlot = false;
     // A timeline that (through some complex) contains this modifier again
     // would recurse without end: the inner pass is skipped.
     bool m_bRendering = false;

@@ -10,6 +10,11 @@
 #include "Modifier/BuiltInModifiers.h"
 #include "bkcode/DemoSys/BKDemoHost.h"
 #include "bkcode/common/BKException.h"
+#include "engine/core/Core.h"
+#include "engine/core/Engine.h"
+#include "engine/core/RenderTarget.h"
+#include "engine/core/RenderTargetStack.h"
+#include "tests/bkcode/DemoSys/DemoSysTestSupport.h"
 #include "tests/bkcode/DemoSys/TimeLineProbe.h"
 
 namespace TimeLineTest {
@@ -183,6 +188,89 @@ TEST(TimeLineModifier, SizeRecreatesTheTargetAndRenderToTextureWrapsTheNestedRen
     modifier.Process(&time);
     EXPECT_EQ(modifier.events, "");
     EXPECT_EQ(Trace(), "Inner@100");
+}
+
+// Without a device the Core gives the target no slot. Setting it would throw
+// in the middle of the demo: instead nothing is pushed, the nested timeline
+// plays into the current target, and the error log says so once per target,
+// not once per frame.
+TEST(TimeLineModifier, TargetWithoutASlotIsNotPushedAndIsReportedOncePerTarget)
+{
+    TimeLineHost host;
+    CTimeLineModifier modifier;
+    modifier.SetName(CBKString("Part"));
+    modifier.SetHost(&host);
+    ASSERT_EQ(modifier.GetRenderTarget()->GetSlot(), -1);
+    ProbeComplex inner("Inner");
+    modifier.GetTimeLine().SetSlotCount(1);
+    modifier.GetTimeLine().AddItem(0, &inner.complex, 0, 10000);
+    Set(modifier, "Render To Texture", "true");
+
+    DemoSysTest::LogCapture errors(Brakko::Common::CBKLog::eError);
+    const std::string line =
+        "Misc\\TimeLine 'Part': render target '<TIMELINE_RT> ' has no slot; the nested "
+        "timeline draws into the current target.\r\n";
+    for (const int time : {100, 116, 133}) {
+        ASSERT_NO_THROW(modifier.Process(&time));
+        EXPECT_EQ(Trace(), "Inner@" + std::to_string(time));
+    }
+    EXPECT_EQ(molvar::RenderTargetStack::Instance().GetSize(), 0u);
+    EXPECT_EQ(errors.text(), line);
+
+    Set(modifier, "Size", "64x64");
+    const int time = 150;
+    modifier.Process(&time);
+    EXPECT_EQ(errors.text(), line + line) << "a new target is reported again";
+}
+
+// Records which target slot is current each time it is processed.
+class TargetProbe : public CBKModifier<TargetProbe> {
+public:
+    IAnimatable* GetAnimatable() override { return nullptr; }
+    void Process(const int*) override { slots.push_back(molvar::Core::Instance().GetCurrentTargetIndex()); }
+    std::vector<int> slots;
+};
+
+// On a device: "Screenresolution" makes the target as large as the back
+// buffer, the nested timeline plays with the target current, and the back
+// buffer is current again afterwards.
+TEST(TimeLineModifier, OnADeviceTheNestedTimelinePlaysIntoItsTarget)
+{
+    molvar::Engine engine;
+    molvar::Engine::SSetting setting;
+    setting.m_iWidth = 200;
+    setting.m_iHeight = 150;
+    setting.m_bWindowed = true;
+    setting.m_iMultisampling = 0;
+    std::string error;
+    if (!engine.Enumerate(true, setting.m_iWidth, setting.m_iHeight, error) ||
+        !engine.Init(nullptr, setting, false, error))
+        GTEST_SKIP() << "no off-screen device: " << error;
+
+    TimeLineHost host;
+    CTimeLineModifier modifier;
+    modifier.SetHost(&host);
+    Set(modifier, "Size", "Screenresolution");
+    const molvar::RenderTarget* target = modifier.GetRenderTarget();
+    EXPECT_EQ(target->GetWidth(), 200u);
+    EXPECT_EQ(target->GetHeight(), 150u);
+    ASSERT_GT(target->GetSlot(), 0);
+
+    TargetProbe probe;
+    CBKComplex inner(CBKString("Inner"));
+    inner.AddVertex(&probe);
+    modifier.GetTimeLine().SetSlotCount(1);
+    modifier.GetTimeLine().AddItem(0, &inner, 0, 10000);
+    Set(modifier, "Render To Texture", "true");
+    engine.BeginFrame();
+    const int time = 100;
+    modifier.Process(&time);
+    EXPECT_EQ(molvar::Core::Instance().GetCurrentTargetIndex(), 0);
+    Set(modifier, "Render To Texture", "false");
+    modifier.Process(&time);
+    engine.EndFrame();
+    EXPECT_EQ(probe.slots, std::vector<int>({target->GetSlot(), 0}));
+    EXPECT_EQ(molvar::RenderTargetStack::Instance().GetSize(), 0u);
 }
 
 // Through a parent timeline: the parent's item is the render context, the
