@@ -150,7 +150,7 @@ public:
     Brakko::Data::Serialization::CBKContextManager* m_pContextManager = nullptr;
     Brakko::Common::CBKSmartPtr<Brakko::Data::Serialization::CBKSerializationContext> m_pTextContext;
     std::atomic<bool> m_bLoading{false};                                        // listener
-    bool m_bShowSettings = false;
+    bool m_bShowSettings = true;  // -s clears it
     int m_iWindowHandleOverride = 0;
     Brakko::GUI::CBKWindow m_CWindow;
     Brakko::GUI::CBKMessageBox m_CMessageBox;

@@ -6,6 +6,7 @@
 #include "app/Fendrel.h"
 #include "app/GlobalModifier.h"
 #include "app/ListenerQueue.h"
+#include "app/SettingsDialog.h"
 #include "bkcode/common/BKEHTranslator.h"
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKLog.h"
@@ -141,7 +142,20 @@ void CFendrel::StartEngine(bool liveInput)
     // of the -dim size, as a window's would.
     settings.m_bWindowed = !g_bFullScreen || m_bHeadless;
     settings.m_fMonitorAspectRatio = m_fAspectRatio;
-    // The settings dialog is not part of this player yet: -s is the default.
+    // The settings dialog, unless -s: not off screen, where nobody can answer
+    // it, nor for -shot, whose picture must come without a person's help.
+    if (m_bShowSettings && !m_bHeadless && m_iShotTime < 0) {
+        std::string dialogError;
+        const auto outcome = Brakko::GUI::ShowSettingsDialog(engine->GetEnumerator(), settings, &m_bLoop, dialogError);
+        if (outcome == Brakko::GUI::CSettingsDialog::eCancelled)
+            m_bRunning = false;
+        else if (outcome == Brakko::GUI::CSettingsDialog::eOpen)
+            CBKLog::Write(CBKLog::Instance().ErrorLog(),
+                          CBKString::FromFormat("The settings dialog could not be shown (%s): starting with the "
+                                                "settings chosen automatically.\r\n",
+                                                dialogError.c_str())
+                              .c_str());
+    }
     if (!m_bRunning)
         return;
     // The window (none headless), the music output, the device.

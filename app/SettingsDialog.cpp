@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <vector>
+
+#include "app/MessageBox.h"
+#include "platform/os/SettingsDialogView.h"
+#include "resources/Artwork.h"
 
 namespace Brakko::GUI {
 
@@ -441,6 +447,107 @@ void CSettingsDialog::OnAspectRatio()
 {
     if (const SItem* ratio = m_CAspectRatios.Selected())
         m_CSettings.m_fMonitorAspectRatio = ratio->m_fRatio;
+}
+
+// --- On screen -------------------------------------------------------------------
+
+namespace {
+
+using fendrel::os::DialogControl;
+using Kind = fendrel::os::DialogControlKind;
+using D = CSettingsDialog;
+
+// Dialog resource 144, "Demo settings": 289 x 323 dialog units.
+constexpr int kDialogWidth = 289;
+constexpr int kDialogHeight = 323;
+constexpr DialogControl kControls[] = {
+    {Kind::GroupBox, -1, "Display mode and adapter settings", 7, 110, 274, 111},
+    {Kind::Label, -1, "Display &Adapter:", 28, 123, 98, 10},
+    {Kind::DropDownList, D::eAdapter, "", 126, 121, 149, 100},
+    {Kind::RadioButton, D::eWindowed, "&Windowed", 18, 135, 98, 15},
+    {Kind::RadioButton, D::eFullscreen, "&Fullscreen", 18, 148, 98, 15},
+    {Kind::Label, -1, "&Resolution:", 28, 165, 101, 8},
+    {Kind::DropDownList, D::eResolution, "", 126, 163, 149, 100},
+    {Kind::Label, -1, "R&efresh Rate:", 28, 183, 103, 8},
+    {Kind::DropDownList, D::eRefreshRate, "", 126, 180, 149, 100},
+    {Kind::Label, -1, "Aspect Ratio:", 28, 201, 98, 8},
+    {Kind::DropDownList, D::eAspectRatio, "", 126, 199, 149, 100},
+    {Kind::GroupBox, -1, "Device Settings", 7, 222, 274, 49},
+    {Kind::Label, -1, "&Multisampling", 24, 237, 95, 8},
+    {Kind::DropDownList, D::eMultiSampling, "", 127, 234, 148, 100},
+    {Kind::Label, -1, "Present &Interval:", 24, 255, 102, 8},
+    {Kind::DropDownList, D::ePresentInterval, "", 127, 252, 148, 100},
+    {Kind::CheckBox, D::eLoopDemo, "Loop Demo", 124, 277, 51, 10},
+    {Kind::PushButton, D::eCancel, "Cancel", 161, 302, 50, 14},
+    {Kind::DefaultPushButton, D::eStart, "Start", 223, 302, 50, 14},
+};
+
+// The header picture's place in the client area, in pixels.
+constexpr int kPictureX = 10, kPictureY = 10, kPictureWidth = 410, kPictureHeight = 148;
+
+// The model as the view sees it.
+class CViewModel final : public fendrel::os::DialogModel {
+public:
+    explicit CViewModel(CSettingsDialog& dialog) : m_rDialog(dialog) {}
+
+    void Update() override { m_rDialog.RunPendingNotifications(); }
+    bool IsOpen() const override { return m_rDialog.GetOutcome() == CSettingsDialog::eOpen; }
+    fendrel::os::DialogListState GetList(int id) const override
+    {
+        const CSettingsDialog::SList& list = m_rDialog.GetList(CSettingsDialog::EControl(id));
+        fendrel::os::DialogListState state;
+        for (const CSettingsDialog::SItem& item : list.m_aItems)
+            state.items.push_back(item.m_sText);
+        state.selected = list.m_iSelected;
+        state.enabled = list.m_bEnabled;
+        return state;
+    }
+    fendrel::os::DialogButtonState GetButton(int id) const override
+    {
+        const CSettingsDialog::SButton& button = m_rDialog.GetButton(CSettingsDialog::EControl(id));
+        return {button.m_bEnabled, button.m_bChecked};
+    }
+    void Select(int id, int index) override { m_rDialog.Select(CSettingsDialog::EControl(id), index); }
+    void Click(int id) override { m_rDialog.Click(CSettingsDialog::EControl(id)); }
+
+private:
+    CSettingsDialog& m_rDialog;
+};
+
+// A picture of the player's artwork; empty when it is missing.
+fendrel::os::DialogPicture Artwork(int id, std::vector<std::uint8_t>& rgba)
+{
+    int width = 0, height = 0;
+    if (!LoadArtworkRgba(id, rgba, width, height))
+        return {};
+    return {rgba.data(), width, height};
+}
+
+}  // namespace
+
+CSettingsDialog::EOutcome ShowSettingsDialog(const molvar::DisplayEnumerator& enumerator, DisplaySettings& settings,
+                                             std::atomic<bool>* loopFlag, std::string& error)
+{
+    CSettingsDialog dialog(enumerator, settings, loopFlag);
+    CViewModel model(dialog);
+    std::vector<std::uint8_t> header, icon;
+    fendrel::os::DialogTemplate layout;
+    layout.caption = "Demo settings";
+    layout.width = kDialogWidth;
+    layout.height = kDialogHeight;
+    layout.controls = kControls;
+    layout.cancelId = CSettingsDialog::eCancel;
+    layout.picture = Artwork(eArtworkSettingsHeader, header);
+    layout.pictureX = kPictureX;
+    layout.pictureY = kPictureY;
+    layout.pictureWidth = kPictureWidth;
+    layout.pictureHeight = kPictureHeight;
+    layout.icon = Artwork(eArtworkIcon, icon);
+    if (!fendrel::os::ShowTemplateDialog(layout, model, error))
+        return CSettingsDialog::eOpen;
+    if (dialog.GetOutcome() == CSettingsDialog::eStarted)
+        settings = dialog.GetSettings();
+    return dialog.GetOutcome();
 }
 
 }  // namespace Brakko::GUI

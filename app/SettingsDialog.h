@@ -159,4 +159,14 @@ private:
     SButton m_CCancel;
 };
 
+// The dialog on screen (platform/os/SettingsDialogView.h) at its resource's
+// layout, with header picture 121 and icon 115, opened on the enumerator's
+// displays with a copy of settings. eStarted: settings now hold the working
+// copy. eCancelled: settings are untouched. eOpen: it could not be shown
+// (error says why) and settings are untouched. "Loop Demo" writes loopFlag
+// (may be null) at once, whatever the outcome.
+CSettingsDialog::EOutcome ShowSettingsDialog(const molvar::DisplayEnumerator& enumerator,
+                                             molvar::DisplaySettings& settings, std::atomic<bool>* loopFlag,
+                                             std::string& error);
+
 }  // namespace Brakko::GUI

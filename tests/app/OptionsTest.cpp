@@ -54,11 +54,12 @@ TEST_F(Options, DisplayDefaultsAndTheirOptions)
         EXPECT_FLOAT_EQ(app.GetAspectRatio(), 4.0f / 3.0f);
         EXPECT_EQ(app.GetMultisampling(), 4);
         EXPECT_FALSE(app.IsVideoCapture());
-        EXPECT_FALSE(app.GetShowSettings());
+        EXPECT_TRUE(app.GetShowSettings());  // as the usage text says: -s skips the dialog
     }
     CFendrel app;
-    ASSERT_EQ(app.ParseCommandLine("fendrel -W -ratio 16:10 -dim 800 600 -multisampling 8 -video -wh 77"),
+    ASSERT_EQ(app.ParseCommandLine("fendrel -W -ratio 16:10 -dim 800 600 -multisampling 8 -video -wh 77 -s"),
               CFendrel::eParseRun);
+    EXPECT_FALSE(app.GetShowSettings());
     EXPECT_FALSE(g_bFullScreen);
     EXPECT_FLOAT_EQ(app.GetAspectRatio(), 1.6f);
     EXPECT_EQ(g_wRenderWidth, 800);

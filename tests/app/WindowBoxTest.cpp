@@ -39,6 +39,7 @@ TEST(Window, ClosingTheWindowEndsTheFrameLoop)
     g_wRenderHeight = 120;
     CFendrel app;
     app.m_bHeadless = false;
+    app.m_bShowSettings = false;  // -s: no settings dialog to answer
     app.StartEngine(false);
     ASSERT_NE(app.GetEngine(), nullptr);
     ASSERT_TRUE(app.GetWindow().IsCreated());

@@ -38,7 +38,7 @@ TEST_F(OnDisplay, WindowCarriesTheTitleAndEscapeEndsTheRun)
 {
     const fs::path dir = ScratchDir("xvfb_escape");
     std::ofstream(dir / "empty.txt").close();
-    const std::string out = RunUnderXvfb(dir, std::string("'") + FENDREL_PLAYER + "' -w -dim 320 240 -i FILE empty.txt 2>stderr.txt & pid=$!\n"
+    const std::string out = RunUnderXvfb(dir, std::string("'") + FENDREL_PLAYER + "' -s -w -dim 320 240 -i FILE empty.txt 2>stderr.txt & pid=$!\n"
         "id=$(timeout 30 xdotool search --sync --name 'Fendrel.W32' | head -1)\n"
         "echo \"title=$(xdotool getwindowname $id)\"\n"
         "sleep 0.5\n"
@@ -55,7 +55,7 @@ TEST_F(OnDisplay, WindowCarriesTheTitleAndEscapeEndsTheRun)
 TEST_F(OnDisplay, MessageBoxWaitsForOk)
 {
     const fs::path dir = ScratchDir("xvfb_box");
-    const std::string waited = RunUnderXvfb(dir, std::string("'") + FENDREL_PLAYER + "' -waitforprocessattach 2>stderr.txt & pid=$!\n"
+    const std::string waited = RunUnderXvfb(dir, std::string("'") + FENDREL_PLAYER + "' -s -waitforprocessattach 2>stderr.txt & pid=$!\n"
         "id=$(timeout 30 xdotool search --sync --name 'Thy bidding is my shelter' | head -1)\n"
         "sleep 1; kill -0 $pid && echo waiting\n"
         "xdotool windowfocus --sync $id; xdotool key Return\n"
