@@ -203,6 +203,16 @@ TEST(SettingsDialog, ListsButtonsAndWorkingSettingsAfterTheUsersChoices)
          {},
          {{kRadios, "disabled Windowed, [Fullscreen]"}, {D::eRefreshRate, "[60 Hz], 75 Hz"}},
          "fullscreen Fake display 800x600@60 fmt 22 ms 0/q 0 pi 0 window 800x600"},
+        // With 16-bit modes kept, 800 x 600 at 60 Hz is there in two formats:
+        // the lists show only the combo's format, each entry once. (The
+        // automatic choice takes the rate of the last 800 x 600 mode, the
+        // 16-bit one's.)
+        {"a size and rate offered in two formats",
+         [](auto&, auto& t) { t.m_dwMinColorChannelBits = 5; },
+         nullptr,
+         {},
+         {{D::eResolution, "640 x 480, [800 x 600], 1024 x 768"}, {D::eRefreshRate, "[60 Hz], 75 Hz"}},
+         "fullscreen Fake display 800x600@60 fmt 22 ms 0/q 0 pi 0 window 800x600"},
         {"multisampling the depth-stencil format conflicts with",
          [](auto& s, auto&) {
              s.adapters[0].devices[0].conflicts = {{Fmt::D24S8, 2}};
