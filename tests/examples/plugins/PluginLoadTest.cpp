@@ -114,7 +114,8 @@ TEST_F(PluginDirectory, LoadsAfterTheBuiltInsAndReportsLibrariesWithoutTheEntryP
     EXPECT_STREQ(plugins[1].m_CName.c_str(), "a_example.so");
     EXPECT_STREQ(plugins[2].m_CName.c_str(), "b_duplicate.so");
     EXPECT_EQ(Names(plugins[0]), std::vector<std::string>({"Host\\Modifier"}));
-    EXPECT_EQ(Names(plugins[1]), std::vector<std::string>({"Example\\Wave", "Example\\Recorder", "Example Ramp"}));
+    EXPECT_EQ(Names(plugins[1]), std::vector<std::string>({"Example\\Wave", "Example\\Recorder", "Example\\Fill",
+                                                           "Example\\Show Target", "Example Ramp"}));
     EXPECT_EQ(Names(plugins[2]), std::vector<std::string>({"Example\\Wave", "Duplicate\\Own"}));
     // The unloadable file is skipped silently; the one without the entry point is named.
     EXPECT_EQ(errors, "Error loading plugins from file '" + (dir / "c_noexport.so").string() + "'.\r\n");
@@ -182,10 +183,11 @@ TEST_F(PluginDirectory, DescriptionListsBuiltInsFirst)
     for (auto& [type, text] : replies.sent)
         if (text.find(";ANIMATABLE") != std::string::npos || text.find(";NONANIMATABLE") != std::string::npos)
             headlines.push_back(text);
-    EXPECT_EQ(headlines, std::vector<std::string>({"Host\\Modifier;NONANIMATABLE", "Example\\Wave;ANIMATABLE",
-                                                   "Example\\Recorder;ANIMATABLE",
-                                                   "Example Ramp;ANIMATABLE;KEYFRAMEABLE",
-                                                   "Example\\Wave;ANIMATABLE", "Duplicate\\Own;NONANIMATABLE"}));
+    EXPECT_EQ(headlines,
+              std::vector<std::string>({"Host\\Modifier;NONANIMATABLE", "Example\\Wave;ANIMATABLE",
+                                        "Example\\Recorder;ANIMATABLE", "Example\\Fill;ANIMATABLE",
+                                        "Example\\Show Target;ANIMATABLE", "Example Ramp;ANIMATABLE;KEYFRAMEABLE",
+                                        "Example\\Wave;ANIMATABLE", "Duplicate\\Own;NONANIMATABLE"}));
     ASSERT_FALSE(replies.sent.empty());
     EXPECT_EQ(replies.sent.front(), std::make_pair(4, std::string("(EnumStart)")));
     EXPECT_EQ(replies.sent.back(), std::make_pair(5, std::string("(EnumEnd)")));
