@@ -274,8 +274,13 @@ bool Preload(ITexture& texture)
     core.BKSetPixelShader(nullptr);
     core.SetTexture(0, texture.GetDeviceTexture());
     core.SetFVF(gfx::FVF::XYZ | gfx::FVF::Diffuse | gfx::FVF::Tex1);
-    // A draw from memory leaves stream 0 unset on the device: unset it in the
-    // cache first, so that cache and device agree afterwards.
+    // A draw from memory leaves stream 0 unset on the device. Unset in the
+    // cache too, then asked for again: the next flush binds it anew.
+    core.BKFlushStates();
+    gfx::VertexBuffer* boundStream = nullptr;
+    std::uint32_t boundOffset = 0, boundStride = 0;
+    device->GetStreamSource(0, &boundStream, &boundOffset, &boundStride);
+    const gfx::Ref<gfx::VertexBuffer> stream0(boundStream);
     core.SetStreamSource(0, nullptr, 0);
     core.BKFlushStates();
     struct SVertex {
@@ -289,6 +294,7 @@ bool Preload(ITexture& texture)
     const SVertex triangle[3] = {{0, 0, 0.5f, 0xFFFFFFFFu, 0, 0}, {0, 0, 0.5f, 0xFFFFFFFFu, 0, 0},
                                  {0, 0, 0.5f, 0xFFFFFFFFu, 0, 0}};
     device->DrawPrimitiveUP(gfx::Prim::TriangleStrip, 1, triangle, sizeof(SVertex));
+    core.SetStreamSource(0, stream0.get(), boundStride);
     if (openedScene)
         core.BKEndRender(nullptr, false);
     return true;

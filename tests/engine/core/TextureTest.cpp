@@ -222,7 +222,25 @@ TEST_F(TextureFromArchive, DdsNamesInAnyCaseBecomeCubeTexturesOnlyWhenTheFileIsA
         EXPECT_EQ(CubeTexel(sky->GetCubeTexture(), face, 7, 7), kFaceColors[face]) << "face " << face;
     }
 
+    // Stream 0 stays asked for across the preload's draw from memory, which
+    // unbinds it on the device: the next flush binds it again.
+    Core& core = Core::Instance();
+    gfx::VertexBuffer* buffer = nullptr;
+    ASSERT_EQ(core.GetDevice()->CreateVertexBuffer(48, gfx::Usage::WriteOnly, 0, gfx::Pool::Default, &buffer),
+              gfx::Res::Ok);
+    const gfx::Ref<gfx::VertexBuffer> bufferRef(buffer);
+    core.SetStreamSource(0, buffer, 12);
+    core.BKFlushStates();
     ASSERT_TRUE(textures.Load("textures/flat.dds"));
+    EXPECT_EQ(core.GetPendingStream(0), buffer);
+    core.BKFlushStates();
+    gfx::VertexBuffer* bound = nullptr;
+    std::uint32_t offset = 0, stride = 0;
+    core.GetDevice()->GetStreamSource(0, &bound, &offset, &stride);
+    const gfx::Ref<gfx::VertexBuffer> boundRef(bound);
+    EXPECT_EQ(bound, buffer);
+    EXPECT_EQ(stride, 12u);
+    core.Forget(buffer);
     auto* flat = dynamic_cast<molvar::Texture*>(textures.GetTexture("textures/flat.dds"));
     ASSERT_NE(flat, nullptr) << "a DDS that is no cube map is a 2D texture";
     EXPECT_FALSE(flat->IsCube());
