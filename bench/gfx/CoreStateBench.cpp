@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "bench/gfx/DirectGl.h"
 #include "engine/core/Core.h"
 #include "engine/core/DisplaySettings.h"
 #include "platform/gfx/Device.h"
@@ -23,7 +24,8 @@ constexpr std::uint32_t kStates[20] = {
     RS::PointSizeMin, RS::PointScaleA,      RS::PointScaleB,   RS::PointScaleC, RS::BlendFactor,
 };
 
-// The Core with a device on the off-screen system, warmed up by one draw.
+// The Core with a device on the off-screen system, warmed up by one draw;
+// its context made current (other benchmarks have their own).
 molvar::Core& GetCore()
 {
     static molvar::Core core;
@@ -43,6 +45,7 @@ molvar::Core& GetCore()
         return true;
     }();
     (void)ready;
+    fendrel::gfx::direct::MakeCurrent(core.GetDevice());
     return core;
 }
 

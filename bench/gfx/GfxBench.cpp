@@ -1,14 +1,17 @@
 // Device overhead against direct GL, and fixed-function program lookups.
-#include "bench/gfx/DirectGl.h"
-#include "platform/gfx/Device.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "bench/gfx/DirectGl.h"
+#include "bench/gfx/GlTimings.h"
+#include "platform/gfx/Device.h"
+
 using namespace fendrel::gfx;
+using fendrel::gfx::bench::GlTimings;
+using fendrel::gfx::bench::WarmUp;
 
 namespace {
 
@@ -75,9 +78,11 @@ struct Scene {
     }
 };
 
+// The scene, its context made current.
 Scene& GetScene()
 {
     static Scene scene;
+    direct::MakeCurrent(scene.device);
     return scene;
 }
 
@@ -86,8 +91,7 @@ void BM_DeviceDraws(benchmark::State& state)
 {
     Scene& s = GetScene();
     Device* d = s.device;
-    const DeviceStats start = d->GetTotalStats();
-    for (auto _ : state) {
+    auto frame = [&] {
         for (int i = 0; i < kDraws; ++i) {
             const bool odd = i & 1;
             d->SetRenderState(RS::SrcBlend, odd ? Blend::One : Blend::SrcAlpha);
@@ -96,7 +100,11 @@ void BM_DeviceDraws(benchmark::State& state)
             d->DrawIndexedPrimitive(Prim::TriangleList, (i % kGroups) * 4, 0, 4, 0, 2);
         }
         direct::Finish(d);
-    }
+    };
+    WarmUp(frame);
+    const DeviceStats start = d->GetTotalStats();
+    for (auto _ : state)
+        frame();
     const DeviceStats& end = d->GetTotalStats();
     const double iterations = double(state.iterations());
     state.counters["gl_calls_per_draw"] = double(end.glStateCalls - start.glStateCalls) / (iterations * kDraws);
@@ -104,7 +112,7 @@ void BM_DeviceDraws(benchmark::State& state)
     state.counters["program_builds"] = double(end.programBuilds - start.programBuilds);
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
-BENCHMARK(BM_DeviceDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeviceDraws)->Apply(GlTimings);
 
 // The same GL calls written directly.
 void BM_DirectGlDraws(benchmark::State& state)
@@ -112,17 +120,20 @@ void BM_DirectGlDraws(benchmark::State& state)
     Scene& s = GetScene();
     // One device draw leaves the programs, vertex array and buffers bound.
     s.device->DrawIndexedPrimitive(Prim::TriangleList, 0, 0, 4, 0, 2);
-    for (auto _ : state) {
+    auto frame = [&] {
         direct::DrawAlternating(s.device, s.a, s.b, kDraws, kGroups);
         direct::Finish(s.device);
-    }
+    };
+    WarmUp(frame);
+    for (auto _ : state)
+        frame();
     // Leave the device's view of GL state true again.
     s.device->SetRenderState(RS::SrcBlend, Blend::Zero);
     s.device->SetTexture(0, nullptr);
     s.device->DrawIndexedPrimitive(Prim::TriangleList, 0, 0, 4, 0, 2);
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
-BENCHMARK(BM_DirectGlDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectGlDraws)->Apply(GlTimings);
 
 // Draws that switch between two fixed-function set-ups every draw: each one
 // looks its programs up in the cache (no compile after the first frame).
@@ -131,15 +142,18 @@ void BM_FixedFunctionLookupPerDraw(benchmark::State& state)
     Scene& s = GetScene();
     Device* d = s.device;
     d->SetTexture(0, s.a);
-    const DeviceStats start = d->GetTotalStats();
-    for (auto _ : state) {
+    auto frame = [&] {
         for (int i = 0; i < kDraws; ++i) {
             d->SetTextureStageState(0, TSS::ColorOp, (i & 1) ? TOP::Modulate : TOP::SelectArg1);
             d->SetRenderState(RS::AlphaTestEnable, (i >> 1) & 1);
             d->DrawIndexedPrimitive(Prim::TriangleList, (i % kGroups) * 4, 0, 4, 0, 2);
         }
         direct::Finish(d);
-    }
+    };
+    WarmUp(frame);
+    const DeviceStats start = d->GetTotalStats();
+    for (auto _ : state)
+        frame();
     const DeviceStats& end = d->GetTotalStats();
     state.counters["lookups_per_draw"] =
         double(end.programLookups - start.programLookups) / (double(state.iterations()) * kDraws);
@@ -148,7 +162,7 @@ void BM_FixedFunctionLookupPerDraw(benchmark::State& state)
     d->SetTextureStageState(0, TSS::ColorOp, TOP::Modulate);
     d->SetRenderState(RS::AlphaTestEnable, 0);
 }
-BENCHMARK(BM_FixedFunctionLookupPerDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FixedFunctionLookupPerDraw)->Apply(GlTimings);
 
 } // namespace
 

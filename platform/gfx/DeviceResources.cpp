@@ -508,7 +508,6 @@ Result Device::CreateVertexDeclaration(const VertexElement* elements, VertexDecl
 void VertexShader::DropGpu() { DropGlProgram(m_device, m_program); }
 void PixelShader::DropGpu() { DropGlProgram(m_device, m_program); }
 
-namespace {
 // Puts the register interface in front of the engine's source (after its
 // #version line) and wraps main() so the half-pixel shift is always added.
 std::string ComposeShader(const char* source, bool vertex)
@@ -533,6 +532,8 @@ std::string ComposeShader(const char* source, bool vertex)
         text += "#undef main\n" + VertexShaderEpilogue();
     return text;
 }
+
+namespace {
 
 int32_t ActiveArraySize(GlFunctions& gl, GLuint program, const char* name)
 {

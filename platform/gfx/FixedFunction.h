@@ -97,5 +97,9 @@ std::string GenerateFfPixelShader(const FfPixelKey& key);
 // A vertex shader that redeclares gl_PerVertex itself keeps its own.
 std::string ShaderPrelude(bool vertex, bool declaresPerVertex = false);
 std::string VertexShaderEpilogue();
+// The whole program text CreateVertexShader / CreatePixelShader build from an
+// engine shader: its #version line (450 core when it has none), the prelude,
+// its body and, for a vertex shader, the wrapper.
+std::string ComposeShader(const char* source, bool vertex);
 
 } // namespace fendrel::gfx
