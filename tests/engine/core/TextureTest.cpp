@@ -16,15 +16,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bkcode/common/BKException.h"
 #include "engine/core/Core.h"
+#include "engine/core/Engine.h"
 #include "engine/core/TextureManager.h"
 #include "io/BKStreamDispatcher.h"
 #include "platform/image/Image.h"
+#include "tests/bkcode/common/TestSupport.h"
 #include "tests/engine/core/CoreOnDevice.h"
 #include "tests/engine/core/TextureTestSupport.h"
 
@@ -305,6 +309,54 @@ TEST_F(TextureFromArchive, TheNormalizationCubeMapHoldsEachTexelsDirection)
                 EXPECT_NEAR(got, expected, 1.0f) << "channel " << i;
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+std::string ThrownBy(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Brakko::Data::Exceptions::CBKException& e) {
+        return e.GetMessage();
+    }
+    return "";
+}
+
+TEST(TexturesWithoutDevice, LoadAsFalseAndCubesThrowTheirTexts)
+{
+    std::string errors;
+    FoundationTest::ErrorLogCapture capture(&errors);
+    ASSERT_EQ(Core::Instance().GetDevice(), nullptr);
+    molvar::Texture texture("anything.png");
+    EXPECT_FALSE(texture.Load());
+    EXPECT_FALSE(molvar::Preload(texture));
+    EXPECT_EQ(ThrownBy([] { CubeTexture("custom", 16, 1); }),
+              "[molvar][cubetexture]: Error while creating custom cube map.");
+    EXPECT_EQ(ThrownBy([] { CubeTexture::MakeNormalizationCubeMap(); }),
+              "[molvar][texture]: Cubemap creation failed (MakeNormalizationCubeMap(..)).");
+}
+
+TEST(TexturesWithEngine, TheEngineTeardownReleasesEveryManagedTextureBeforeTheDevice)
+{
+    {
+        molvar::Engine engine;
+        std::string error;
+        ASSERT_TRUE(engine.Enumerate(true, 64, 48, error)) << error;
+        molvar::Engine::SSetting setting;
+        setting.m_iWidth = 64, setting.m_iHeight = 48, setting.m_iMultisampling = 0;
+        ASSERT_TRUE(engine.Init(nullptr, setting, false, error)) << error;
+        ASSERT_TRUE(TextureManager::Instance().CreateBlank("blank", 8, 8));
+        EXPECT_FALSE(TextureManager::Instance().CreateBlank("BLANK", 4, 4));
+        molvar::RegisterNormalizationCubeMap();
+        CubeTexture custom("custom", 16, 0);
+        EXPECT_EQ(custom.GetLevels(), 5u);
+        EXPECT_EQ(custom.GetWidth(), 16u);
+    }
+    EXPECT_EQ(TextureManager::Existing(), nullptr);
+    EXPECT_EQ(Core::Instance().GetDevice(), nullptr);
 }
 
 }  // namespace
