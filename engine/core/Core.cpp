@@ -856,6 +856,14 @@ void Core::BKSelectStreamSet(EStreamSet set)
         m_CState.m_pStreamPool->Select(set);
 }
 
+ScreenGrid Core::CreateGrid(std::uint32_t count, int targetSlot)
+{
+    const TargetSlot* target = GetTargetSlot(targetSlot);
+    if (!target)
+        target = GetBackBuffer();
+    return ScreenGrid::Create(*this, count, target ? target->m_dwWidth : 0, target ? target->m_dwHeight : 0);
+}
+
 // --- Shaders -------------------------------------------------------------
 
 gfx::Result Core::CheckShaderCall(gfx::Result result, const char* operation, int line)

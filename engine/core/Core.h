@@ -24,10 +24,10 @@
 // that may be bound calls Forget first, so that a new object made at the same
 // address is not taken for the old one.
 //
-// Nothing here throws: failures return a failing result and write a line to
-// the error log. Every call that reaches the device stores the device's
-// result, read with GetLastResult() after the call. Progress goes to the info
-// log.
+// Nothing here throws but CreateGrid: failures return a failing result and
+// write a line to the error log. Every call that reaches the device stores
+// the device's result, read with GetLastResult() after the call. Progress
+// goes to the info log.
 // Main thread only (the device's thread rule, platform/gfx/Device.h).
 #pragma once
 
@@ -39,6 +39,7 @@
 #include "bkcode/common/BKSingleton.h"
 #include "engine/core/DisplayEnumerator.h"
 #include "engine/core/DisplaySystem.h"
+#include "engine/core/ScreenGrid.h"
 #include "engine/core/StateCache.h"
 #include "engine/core/VertexStreamPool.h"
 #include "platform/gfx/Device.h"
@@ -243,6 +244,11 @@ public:
     bool BKUnlockStream(std::uint32_t stream, EStreamSet set);
     // The set's buffers become the pending streams 0..7.
     void BKSelectStreamSet(EStreamSet set);
+
+    // A count x count grid of pre-transformed vertices over the target slot
+    // (an empty slot, -1 included: the back buffer); see ScreenGrid.h. The
+    // one Core operation that throws: CBKException as ScreenGrid::Create.
+    ScreenGrid CreateGrid(std::uint32_t count, int targetSlot = -1);
 
     // --- Shaders from GLSL (the interface in platform/gfx/Device.h). A
     // failed compile logs the failure and then the compiler's log, and
