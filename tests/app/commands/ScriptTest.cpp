@@ -128,6 +128,9 @@ TEST(Scripts, BundledDemoBuildsItsGraphWithoutErrors)
     const std::filesystem::path home = std::filesystem::current_path();
 
     CommandSession s;
+    // The demo draws with the example plugin, shipped beside it.
+    s.app.SetPluginDirectory(CBKString((built / "Plugins").string().c_str()));
+    s.app.LoadPlugins();
     ASSERT_EQ(s.Say({content.string(), "setcurdir"}), "OK");
     for (const auto& command : Parse(text.str())) {
         std::vector<std::string> words(command.m_aArguments);
@@ -139,10 +142,12 @@ TEST(Scripts, BundledDemoBuildsItsGraphWithoutErrors)
     const std::string graph = Dump(s.app);
     EXPECT_NE(graph.find("[Music]\n  Tune (OGG Tune)"), std::string::npos) << graph;
     EXPECT_NE(graph.find("-> Swell"), std::string::npos) << graph;
-    // The music covers the demo; the parts follow one another on their own slot.
+    // The music and the backdrop cover the demo; the parts follow one another
+    // on their own slot, the middle part's target shown on the next.
     const std::string length = std::to_string(s.app.GetCurrentTimeline()->GetInterval().GetLength());
-    const std::vector<std::string> items = {"slot 0: Music 0.." + length, "slot 1: Intro 0..2000",
-                                            "slot 1: Middle 2000..4500", "slot 1: Outro 4500.." + length};
+    const std::vector<std::string> items = {"slot 0: Music 0.." + length,    "slot 1: Backdrop 0.." + length,
+                                            "slot 2: Intro 0..2000",         "slot 2: Middle 2000..4500",
+                                            "slot 2: Outro 4500.." + length, "slot 3: Screen 2000..4500"};
     for (const std::string& item : items)
         EXPECT_NE(graph.find(item + "\n"), std::string::npos) << item << "\n" << graph;
     EXPECT_FALSE(s.app.GetCurrentTimeline()->IsPaused());
