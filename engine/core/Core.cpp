@@ -5,6 +5,7 @@
 
 #include "bkcode/common/BKLog.h"
 #include "engine/core/DisplaySettings.h"
+#include "engine/core/EffectStateManager.h"
 #include "platform/gfx/InvalidCall.h"
 
 namespace molvar {
@@ -60,7 +61,7 @@ void ReleaseAndClear(T*& resource)
 
 }  // namespace
 
-Core::Core() = default;
+Core::Core() : m_pEffectStateManager(std::make_unique<MolvarEffectStateManager>(*this)) {}
 
 Core::~Core() { Teardown(); }
 
@@ -815,6 +816,26 @@ gfx::Result Core::SetProjection(const gfx::Matrix& matrix)
     m_CState.m_CProjection = matrix;
     return m_CState.m_pDevice ? m_CState.m_lastResult = m_CState.m_pDevice->SetTransform(gfx::TS::Projection, matrix)
                               : NoDevice();
+}
+
+gfx::Result Core::SetTransform(std::uint32_t state, const gfx::Matrix& matrix)
+{
+    return m_CState.m_pDevice ? m_CState.m_lastResult = m_CState.m_pDevice->SetTransform(state, matrix) : NoDevice();
+}
+
+gfx::Result Core::SetMaterial(const gfx::Material& material)
+{
+    SState& s = m_CState;
+    if (!s.m_pDevice)
+        return NoDevice();
+    if (gfx::Failed(s.m_lastResult = s.m_pDevice->SetMaterial(material)))
+        LogError("Could not set material!!!");
+    return s.m_lastResult;
+}
+
+gfx::Result Core::SetNPatchMode(float segments)
+{
+    return m_CState.m_pDevice ? m_CState.m_lastResult = m_CState.m_pDevice->SetNPatchMode(segments) : NoDevice();
 }
 
 gfx::Result Core::BKDrawIndexed(std::int32_t baseVertex, std::uint32_t vertexCount, std::uint32_t startIndex,

@@ -49,6 +49,7 @@ struct SDL_Window;
 namespace molvar {
 
 struct DisplaySettings;
+class MolvarEffectStateManager;
 
 // One surface the Core can draw into: the back buffer or a render texture.
 // The surfaces and the texture are references the slot holds.
@@ -229,6 +230,11 @@ public:
     fendrel::gfx::Result SetWorld(const fendrel::gfx::Matrix& matrix);
     fendrel::gfx::Result SetView(const fendrel::gfx::Matrix& matrix);
     fendrel::gfx::Result SetProjection(const fendrel::gfx::Matrix& matrix);
+    // Any transform (fendrel::gfx::TS), straight to the device: the matrices
+    // the getters return stay what the three setters above stored.
+    fendrel::gfx::Result SetTransform(std::uint32_t state, const fendrel::gfx::Matrix& matrix);
+    fendrel::gfx::Result SetMaterial(const fendrel::gfx::Material& material);
+    fendrel::gfx::Result SetNPatchMode(float segments);
     // Flushes, then draws a triangle list from the bound streams and indices.
     fendrel::gfx::Result BKDrawIndexed(std::int32_t baseVertex, std::uint32_t vertexCount, std::uint32_t startIndex,
                                        std::uint32_t primitiveCount, std::uint32_t minIndex);
@@ -249,6 +255,10 @@ public:
     // (an empty slot, -1 included: the back buffer); see ScreenGrid.h. The
     // one Core operation that throws: CBKException as ScreenGrid::Create.
     ScreenGrid CreateGrid(std::uint32_t count, int targetSlot = -1);
+
+    // The state manager for effects: their states go through this Core
+    // (EffectStateManager.h). Lives as long as the Core.
+    MolvarEffectStateManager& GetEffectStateManager() const { return *m_pEffectStateManager; }
 
     // --- Shaders from GLSL (the interface in platform/gfx/Device.h). A
     // failed compile logs the failure and then the compiler's log, and
@@ -334,6 +344,7 @@ private:
 
     DisplaySystemFactory m_pfnDisplaySystemFactory;
     SState m_CState;
+    std::unique_ptr<MolvarEffectStateManager> m_pEffectStateManager;
 };
 
 }  // namespace molvar
