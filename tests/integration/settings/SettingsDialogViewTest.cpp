@@ -85,11 +85,15 @@ TEST(SettingsDialogView, LooksAsKeptAndAChosenFullscreenModeReachesThePresentati
     SDisplays displays;
     std::atomic<bool> loop{false};
     std::optional<fendrel::test::RgbaImage> opened;
+    std::string icon;
     const auto outcome = ShowWithPerson(displays, loop, [&](const CDialogDriver& dialog) {
         // The pointer is away, so nothing is highlighted.
         Pause(300);
-        if (const auto geometry = Geometry(FindWindow(kDialogTitle)))
+        const std::string window = FindWindow(kDialogTitle);
+        if (const auto geometry = Geometry(window))
             opened = Grab(*geometry);
+        if (HaveTool("xprop"))
+            icon = Capture("xprop -id " + window + " _NET_WM_ICON");
         dialog.ClickMark(kFullscreen);
         dialog.Choose(kResolution, 1);   // 640 x 480, [800 x 600], 1024 x 768
         dialog.Choose(kRefreshRate, 1);  // 60 Hz, [75 Hz]
@@ -100,6 +104,9 @@ TEST(SettingsDialogView, LooksAsKeptAndAChosenFullscreenModeReachesThePresentati
     EXPECT_EQ(opened->width, 434u);
     EXPECT_EQ(opened->height, 485u);
     EXPECT_TRUE(fendrel::test::MatchesGolden("settings/dialog", *opened));
+    // The player's icon, 32 x 32 (checked where xprop is installed).
+    if (!icon.empty())
+        EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
 
     const gfx::PresentParameters params = molvar::BuildPresentParameters(displays.settings, nullptr);
     EXPECT_FALSE(params.windowed);
