@@ -9,6 +9,7 @@
 
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKLog.h"
+#include "engine/core/Core.h"
 #include "platform/font/FontEngine.h"
 #include "platform/gfx/Device.h"
 
@@ -65,7 +66,9 @@ Font::Layout::Layout(Layout&&) noexcept = default;
 Font::Layout& Font::Layout::operator=(Layout&&) noexcept = default;
 Font::Layout::~Layout() = default;
 
-Font::Font(gfx::Device* device) : m_pDevice(device), m_iSerial(g_iNextSerial++)
+Font::Font(gfx::Device* device) : Font(device, Core::Instance()) {}
+
+Font::Font(gfx::Device* device, Core& core) : m_pCore(&core), m_pDevice(device), m_iSerial(g_iNextSerial++)
 {
     if (m_pDevice)
         m_pDevice->AddRef();
@@ -83,6 +86,10 @@ Font::~Font()
 
 void Font::Release()
 {
+    // The Core's caches may hold them: a new object at the same address must
+    // not be taken for one of these.
+    m_pCore->Forget(m_pVertexBuffer);
+    m_pCore->Forget(m_pTexture);
     if (m_pVertexBuffer)
         m_pVertexBuffer->Release();
     if (m_pTexture)
@@ -258,50 +265,50 @@ void Font2D::Render(float) { DrawText(m_fX, m_fY, m_CText, m_dwDrawFlags); }
 
 void Font2D::SetDrawStates(std::uint32_t flags)
 {
-    gfx::Device& d = *m_pDevice;
-    d.SetTransform(gfx::TS::View, gfx::Matrix::Identity());
-    d.SetTransform(gfx::TS::World, gfx::Matrix::Identity());
-    d.SetTransform(gfx::TS::Projection, PixelProjection(static_cast<float>(m_dwBackBufferWidth),
-                                                        static_cast<float>(m_dwBackBufferHeight)));
-    d.SetRenderState(gfx::RS::AlphaBlendEnable, 1);
-    d.SetRenderState(gfx::RS::AlphaTestEnable, 1);
-    d.SetRenderState(gfx::RS::AlphaRef, 1);
-    d.SetRenderState(gfx::RS::BlendOp, gfx::BlendOp::Add);
-    d.SetRenderState(gfx::RS::SrcBlend, gfx::Blend::SrcAlpha);
-    d.SetRenderState(gfx::RS::DestBlend, gfx::Blend::InvSrcAlpha);
-    d.SetRenderState(gfx::RS::ZWriteEnable, 0);
-    d.SetRenderState(gfx::RS::ZEnable, gfx::ZBuffer::False);
-    d.SetRenderState(gfx::RS::StencilEnable, 0);
-    d.SetRenderState(gfx::RS::ColorVertex, 1);
-    d.SetRenderState(gfx::RS::CullMode, gfx::Cull::CCW);
+    Core& core = *m_pCore;
+    core.SetView(gfx::Matrix::Identity());
+    core.SetWorld(gfx::Matrix::Identity());
+    core.SetProjection(
+        PixelProjection(static_cast<float>(m_dwBackBufferWidth), static_cast<float>(m_dwBackBufferHeight)));
+    core.SetRenderState(gfx::RS::AlphaBlendEnable, 1);
+    core.SetRenderState(gfx::RS::AlphaTestEnable, 1);
+    core.SetRenderState(gfx::RS::AlphaRef, 1);
+    core.SetRenderState(gfx::RS::BlendOp, gfx::BlendOp::Add);
+    core.SetRenderState(gfx::RS::SrcBlend, gfx::Blend::SrcAlpha);
+    core.SetRenderState(gfx::RS::DestBlend, gfx::Blend::InvSrcAlpha);
+    core.SetRenderState(gfx::RS::ZWriteEnable, 0);
+    core.SetRenderState(gfx::RS::ZEnable, gfx::ZBuffer::False);
+    core.SetRenderState(gfx::RS::StencilEnable, 0);
+    core.SetRenderState(gfx::RS::ColorVertex, 1);
+    core.SetRenderState(gfx::RS::CullMode, gfx::Cull::CCW);
     // The font's material: unlit, fixed function, glyph texture times vertex
     // colour in colour and alpha.
-    d.SetRenderState(gfx::RS::Lighting, 0);
-    d.SetVertexShader(nullptr);
-    d.SetPixelShader(nullptr);
-    d.SetTexture(0, m_pTexture);
-    d.SetTextureStageState(0, gfx::TSS::ColorOp, gfx::TOP::Modulate);
-    d.SetTextureStageState(0, gfx::TSS::ColorArg1, gfx::TA::Diffuse);
-    d.SetTextureStageState(0, gfx::TSS::ColorArg2, gfx::TA::Texture);
-    d.SetTextureStageState(0, gfx::TSS::AlphaOp, gfx::TOP::Modulate);
-    d.SetTextureStageState(0, gfx::TSS::AlphaArg1, gfx::TA::Diffuse);
-    d.SetTextureStageState(0, gfx::TSS::AlphaArg2, gfx::TA::Texture);
-    d.SetTextureStageState(0, gfx::TSS::TexCoordIndex, 0);
-    d.SetTextureStageState(0, gfx::TSS::TextureTransformFlags, gfx::TTFF::Disable);
-    d.SetTextureStageState(1, gfx::TSS::ColorOp, gfx::TOP::Disable);
+    core.SetRenderState(gfx::RS::Lighting, 0);
+    core.BKSetVertexShader(nullptr);
+    core.BKSetPixelShader(nullptr);
+    core.SetTexture(0, m_pTexture);
+    core.SetTextureStageState(0, gfx::TSS::ColorOp, gfx::TOP::Modulate);
+    core.SetTextureStageState(0, gfx::TSS::ColorArg1, gfx::TA::Diffuse);
+    core.SetTextureStageState(0, gfx::TSS::ColorArg2, gfx::TA::Texture);
+    core.SetTextureStageState(0, gfx::TSS::AlphaOp, gfx::TOP::Modulate);
+    core.SetTextureStageState(0, gfx::TSS::AlphaArg1, gfx::TA::Diffuse);
+    core.SetTextureStageState(0, gfx::TSS::AlphaArg2, gfx::TA::Texture);
+    core.SetTextureStageState(0, gfx::TSS::TexCoordIndex, 0);
+    core.SetTextureStageState(0, gfx::TSS::TextureTransformFlags, gfx::TTFF::Disable);
+    core.SetTextureStageState(1, gfx::TSS::ColorOp, gfx::TOP::Disable);
     const std::uint32_t filter = (flags & FontDraw::Linear) ? gfx::Filter::Linear : gfx::Filter::Point;
-    d.SetSamplerState(0, gfx::SAMP::MinFilter, filter);
-    d.SetSamplerState(0, gfx::SAMP::MagFilter, filter);
+    core.SetSamplerState(0, gfx::SAMP::MinFilter, filter);
+    core.SetSamplerState(0, gfx::SAMP::MagFilter, filter);
     if (m_pDeclaration)
-        d.SetVertexDeclaration(m_pDeclaration);
+        core.SetVertexDeclaration(m_pDeclaration);
     else
-        d.SetFVF(kFvf);
-    d.SetStreamSource(0, m_pVertexBuffer, 0, sizeof(Vertex));
+        core.SetFVF(kFvf);
+    core.SetStreamSource(0, m_pVertexBuffer, sizeof(Vertex));
 }
 
 bool Font2D::DrawText(float x, float y, std::string_view text, std::uint32_t flags)
 {
-    if (!IsInitialised())
+    if (!IsInitialised() || m_pCore->GetDevice() != m_pDevice)
         return false;
     // Only the part the text fills is locked and sent to the GPU: a whole
     // buffer per line of text would cost more than the text.
@@ -314,7 +321,7 @@ bool Font2D::DrawText(float x, float y, std::string_view text, std::uint32_t fla
     void* data = nullptr;
     if (m_pVertexBuffer->Lock(0, needed * sizeof(Vertex), &data, gfx::Lock::Discard) != gfx::Res::Ok ||
         data == nullptr) {
-        m_pDevice->SetRenderState(gfx::RS::AlphaBlendEnable, 0);
+        m_pCore->SetRenderState(gfx::RS::AlphaBlendEnable, 0);
         return false;
     }
     auto* vertex = static_cast<Vertex*>(data);
@@ -352,9 +359,10 @@ bool Font2D::DrawText(float x, float y, std::string_view text, std::uint32_t fla
         x += w - 2.0f * static_cast<float>(m_iSpacing);
     }
     m_pVertexBuffer->Unlock();
-    if (fits && count > 0)
+    // The draw is the font's own: the cached states go to the device first.
+    if (fits && count > 0 && gfx::Succeeded(m_pCore->BKFlushStates()))
         m_pDevice->DrawPrimitive(gfx::Prim::TriangleList, 0, count / 3);
-    m_pDevice->SetRenderState(gfx::RS::AlphaBlendEnable, 0);
+    m_pCore->SetRenderState(gfx::RS::AlphaBlendEnable, 0);
     return fits;
 }
 

@@ -2,10 +2,11 @@
 // printable ASCII characters once into a texture; text is then drawn as
 // textured quads, one locked vertex buffer and one draw call per text.
 //
-// Until the engine's core, material and texture managers exist the font
-// draws straight through the device; every state the text pass needs is set
-// in Font2D::SetDrawStates, the one place the core's state cache will take
-// over.
+// The font makes its texture and buffers on the device and draws through the
+// Core of that device: every state of the text pass goes through the Core's
+// state cache (Font2D::SetDrawStates), which is flushed before the font's own
+// draw call. Until the material and texture managers exist the font keeps
+// its texture itself.
 #pragma once
 
 #include <array>
@@ -29,6 +30,8 @@ class VertexDeclaration;
 }  // namespace fendrel::gfx
 
 namespace molvar {
+
+class Core;
 
 // Init flags.
 namespace FontFlags {
@@ -79,8 +82,11 @@ public:
         ~Layout();
     };
 
-    // The font draws on this device (a reference is held).
+    // The font draws on this device (a reference is held) through the
+    // process's Core (Core::Instance()), or through core. Text is drawn only
+    // while the device is that Core's.
     explicit Font(fendrel::gfx::Device* device);
+    Font(fendrel::gfx::Device* device, Core& core);
     virtual ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
@@ -130,6 +136,7 @@ public:
 protected:
     void Release();
 
+    Core* m_pCore = nullptr;
     fendrel::gfx::Device* m_pDevice = nullptr;
     fendrel::gfx::ColorValue m_CColor{1.0f, 1.0f, 1.0f, 1.0f};
     fendrel::gfx::VertexBuffer* m_pVertexBuffer = nullptr;
@@ -165,14 +172,16 @@ public:
     void Render(float time);
     // Draws text with its top-left corner at pixel (x, y) of the back buffer.
     // A line feed starts a new line at x. False when nothing could be drawn:
-    // no texture yet, or the text needs more than kMaxTextVertices.
+    // no texture yet, the Core has another device (or none), or the text
+    // needs more than kMaxTextVertices.
     bool DrawText(float x, float y, std::string_view text, std::uint32_t flags);
     // Vertices DrawText needs for text: six per drawn character.
     static std::uint32_t CountVertices(std::string_view text);
 
 private:
-    // Every state of the text pass: transforms, render states, the glyph
-    // texture's stage, the sampler filter and the vertex input.
+    // Every state of the text pass, set through the Core: transforms, render
+    // states, the glyph texture's stage, the sampler filter and the vertex
+    // input. The cached ones reach the device at the flush before the draw.
     void SetDrawStates(std::uint32_t flags);
 
     std::string m_CText;

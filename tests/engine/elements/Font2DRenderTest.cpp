@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/elements/Font.h"
+#include "tests/engine/core/CoreOnDevice.h"
 #include "tests/platform/gfx/GfxTestUtil.h"
 #include "tests/support/GoldenImage.h"
 
@@ -21,17 +22,13 @@ class Font2DTest : public ::testing::Test {
 protected:
     static constexpr std::uint32_t kWidth = 160, kHeight = 80;
 
+    // The font draws through a Core: one of its own, on an off-screen device.
     void SetUp() override
     {
-        system = gfx::System::Create(gfx::Backend::Headless, kWidth, kHeight);
-        ASSERT_TRUE(system);
-        gfx::PresentParameters pp;
-        pp.backBufferWidth = kWidth;
-        pp.backBufferHeight = kHeight;
-        pp.backBufferFormat = gfx::Fmt::A8R8G8B8;
-        ASSERT_EQ(system->CreateDevice(0, gfx::DeviceType::Hal, gfx::CreateFlags::HardwareVertexProcessing, &pp, &device),
-                  gfx::Res::Ok);
-        font = std::make_unique<molvar::Font2D>(device);
+        core = std::make_unique<molvar::test::CoreOnDevice>(kWidth, kHeight);
+        ASSERT_TRUE(core->Started()) << core->errors;
+        device = core->core.GetDevice();
+        font = std::make_unique<molvar::Font2D>(device, core->core);
         font->Init("Arial", 12, 0, 1.0f, 0);
         ASSERT_TRUE(font->IsInitialised());
         Clear();
@@ -40,8 +37,7 @@ protected:
     void TearDown() override
     {
         font.reset();
-        if (device)
-            device->Release();
+        core.reset();
     }
 
     void Clear() { device->Clear(0, nullptr, gfx::ClearFlags::Target, kBackground, 1.0f, 0); }
@@ -112,7 +108,7 @@ protected:
         return int((blank.bottom - blank.top) * float(font->GetTextureHeight()) + 0.5f);
     }
 
-    std::unique_ptr<gfx::System> system;
+    std::unique_ptr<molvar::test::CoreOnDevice> core;
     gfx::Device* device = nullptr;
     std::unique_ptr<molvar::Font2D> font;
 };
@@ -146,6 +142,31 @@ TEST_F(Font2DTest, TextShowsWhereDrawnAndItsTransparentTexelsKeepTheBackground)
     }
     EXPECT_EQ(Ink(red).left, ink.left);
     EXPECT_TRUE(MatchesGolden("elements/font-hx-red", Picture(red, 24, 16, 64, 32)));
+}
+
+// The text pass's states go through the Core's cache: what the Core sets
+// after the text reaches the device, even a value it had sent before.
+TEST_F(Font2DTest, TheTextPassLeavesTheCoresCacheInStepWithTheDevice)
+{
+    molvar::Core& c = core->core;
+    c.SetRenderState(gfx::RS::ZEnable, gfx::ZBuffer::True);
+    c.SetRenderState(gfx::RS::CullMode, gfx::Cull::None);
+    ASSERT_EQ(c.BKFlushStates(), gfx::Res::Ok);
+    ASSERT_TRUE(font->DrawText(10, 10, "Hx", 0));
+    c.SetRenderState(gfx::RS::ZEnable, gfx::ZBuffer::True);
+    c.SetRenderState(gfx::RS::CullMode, gfx::Cull::None);
+    ASSERT_EQ(c.BKFlushStates(), gfx::Res::Ok);
+    std::uint32_t zEnable = 0, cull = 0;
+    device->GetRenderState(gfx::RS::ZEnable, &zEnable);
+    device->GetRenderState(gfx::RS::CullMode, &cull);
+    EXPECT_EQ(zEnable, gfx::ZBuffer::True);
+    EXPECT_EQ(cull, gfx::Cull::None);
+
+    // Without the Core's device the font draws nothing.
+    molvar::Core other;
+    molvar::Font2D elsewhere(device, other);
+    elsewhere.Init("Arial", 12, 0, 1.0f, 0);
+    EXPECT_FALSE(elsewhere.DrawText(10, 10, "Hx", 0));
 }
 
 TEST_F(Font2DTest, LineFeedStartsANewLineAtTheStartingX)
