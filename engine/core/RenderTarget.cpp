@@ -5,6 +5,7 @@
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKLog.h"
 #include "engine/core/Core.h"
+#include "engine/core/RenderTargetStack.h"
 #include "engine/core/Texture.h"
 #include "engine/core/TextureManager.h"
 #include "engine/fx/PublicRenderTargets.h"
@@ -24,6 +25,10 @@ RenderTarget::RenderTarget(const char* name, unsigned int width, unsigned int he
 
 RenderTarget::~RenderTarget()
 {
+    // Off the stack first, while the slot is still there: when this was the
+    // current target, drawing moves on as after a pop.
+    if (RenderTargetStack::IsAvailable())
+        RenderTargetStack::Instance().Remove(this);
     Release();
     if (m_bPublic && PublicRenderTargets::IsAvailable()) PublicRenderTargets::Instance().Unregister(this);
 }

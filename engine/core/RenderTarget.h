@@ -12,6 +12,8 @@
 // A public target can be found by name through PublicRenderTargets: it joins
 // the registry as the last step of its construction and leaves it in its
 // destructor, so the registry never lists a half-built or dead target.
+// Likewise a target destroyed while on the render-target stack leaves it
+// (see RenderTargetStack::Remove).
 //
 // Main thread only, like the Core. Typed modifier data
 // ("class molvar::RenderTarget").

@@ -1,7 +1,7 @@
 // Render targets on a real off-screen device: unique names and the render
 // textures registered under them, re-creation, setting a target without a
 // slot, and the render-target stack redirecting drawing (read back from both
-// textures and the back buffer).
+// textures and the back buffer), also when a stacked target is destroyed.
 #include "engine/core/RenderTarget.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +174,60 @@ TEST_F(RenderTargets, TheStackRedirectsDrawingAndPoppingDoesNotClear)
     core.BKEndRender(nullptr, false);
     EXPECT_EQ(MismatchesIn(ReadTexture(core, outer.GetTexture()->GetTexture()), 16, 0, 0, 16, 16, 0xFF0000), 0);
     stack.Pop();
+    EXPECT_THROW(stack.Pop(), CBKException);
+}
+
+TEST_F(RenderTargets, ADestroyedTargetLeavesTheStackAsIfPopped)
+{
+    using molvar::test::FillRect;
+    using molvar::test::MismatchesIn;
+    using molvar::test::ReadBackBuffer;
+    using molvar::test::ReadTexture;
+    Core& core = Core::Instance();
+    RenderTargetStack& stack = RenderTargetStack::Instance();
+    auto outer = std::make_unique<RenderTarget>("outer", 16, 16, false, false);
+    auto middle = std::make_unique<RenderTarget>("middle", 16, 16, false, false);
+    auto inner = std::make_unique<RenderTarget>("inner", 16, 16, false, false);
+    outer->SetClearColor(0xFFFF0000u);
+    core.SetClearColor(0xFF000000u);
+
+    core.BKBeginRender(true);
+    FillRect(core, 0, 0, 4, 4, 0xFF00FFFFu);
+    stack.Push(outer.get(), true);
+    FillRect(core, 0, 0, 8, 16, 0xFF0000FFu);
+    stack.Push(middle.get(), true);
+    stack.Push(inner.get(), true);
+    stack.Push(middle.get(), false);
+
+    // Below the top: drawing stays where it is.
+    inner.reset();
+    EXPECT_EQ(stack.GetSize(), 3u);
+    EXPECT_EQ(stack.GetTop(), middle.get());
+    EXPECT_EQ(core.GetCurrentTargetIndex(), middle->GetSlot());
+
+    // The current target, stacked twice: both entries go and the target
+    // below becomes current without being cleared.
+    middle.reset();
+    ASSERT_EQ(stack.GetSize(), 1u);
+    EXPECT_EQ(stack.GetTop(), outer.get());
+    EXPECT_EQ(core.GetCurrentTargetIndex(), outer->GetSlot());
+    FillRect(core, 8, 0, 16, 16, 0xFFFFFFFFu);
+    core.BKEndRender(nullptr, false);
+    const std::vector<std::uint32_t> outerPixels = ReadTexture(core, outer->GetTexture()->GetTexture());
+    ASSERT_EQ(outerPixels.size(), 256u);
+    EXPECT_EQ(MismatchesIn(outerPixels, 16, 0, 0, 8, 16, 0x0000FF), 0);
+    EXPECT_EQ(MismatchesIn(outerPixels, 16, 8, 0, 16, 16, 0xFFFFFF), 0);
+
+    // The last one: the back buffer, not cleared either.
+    core.BKBeginRender(false);
+    outer.reset();
+    EXPECT_EQ(stack.GetSize(), 0u);
+    EXPECT_EQ(core.GetCurrentTargetIndex(), 0);
+    FillRect(core, 4, 0, 8, 4, 0xFFFFFF00u);
+    core.BKEndRender(nullptr, false);
+    const std::vector<std::uint32_t> back = ReadBackBuffer(core);
+    EXPECT_EQ(MismatchesIn(back, kWidth, 0, 0, 4, 4, 0x00FFFF), 0);
+    EXPECT_EQ(MismatchesIn(back, kWidth, 4, 0, 8, 4, 0xFFFF00), 0);
     EXPECT_THROW(stack.Pop(), CBKException);
 }
 
