@@ -166,9 +166,11 @@ public:
     // a scene the scene is ended and begun again on the new target, cleared
     // when clear is set. The viewport becomes the whole target, but the
     // back buffer's is letter-boxed to a 1.6 picture on the monitor's aspect
-    // ratio (see LetterBox). A target the device refuses leaves the old one
-    // current (and its scene open); the failure is logged and returned. An
-    // empty slot or index outside the table: Res::InvalidArg, logged.
+    // ratio (see LetterBox). A target without depth draws with the depth
+    // surface bound before it, as the device would. A target the device
+    // refuses leaves the old one current (and its scene open); the failure
+    // is logged and returned. An empty slot or index outside the table:
+    // Res::InvalidArg, logged.
     fendrel::gfx::Result BKSetRenderTarget(int slot, bool clear);
     // The viewport the back buffer gets for a picture of aspect 1.6 on a
     // monitor of aspect monitorAspect: bars left and right on a wider
