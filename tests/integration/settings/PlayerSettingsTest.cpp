@@ -84,8 +84,10 @@ public:
             m_pid = -1;
             m_iExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
+        if (m_pid > 0)
+            return false;
         exitCode = m_iExitCode;
-        return m_pid <= 0;
+        return true;
     }
     // The exit code once the player has ended, within seconds; -2 when it
     // is still running then.
@@ -203,18 +205,31 @@ TEST_F(PlayerSettings, FullscreenCoversTheScreenWithBarsAtFourToThree)
     EXPECT_EQ(player.Stop(), 0);
 }
 
-// -shot asks nobody: no dialog, even on a display, and the picture is written.
-TEST_F(PlayerSettings, ShotSkipsTheDialog)
+// Nobody is asked off screen or for -shot, even on a display: -shot writes
+// its picture and ends; a headless player runs the demo until told to stop.
+TEST_F(PlayerSettings, NoDialogForShotOrHeadless)
 {
-    CPlayer player("shot", "-w -shot 100 shot.png");
-    bool dialogSeen = false;
-    int exitCode = -2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!player.Ended(exitCode) && std::chrono::steady_clock::now() < deadline)
-        dialogSeen = dialogSeen || WindowExists(kDialogTitle);
-    EXPECT_EQ(exitCode, 0);
-    EXPECT_FALSE(dialogSeen);
-    EXPECT_TRUE(fs::exists(player.Dir() / "shot.png"));
+    struct {
+        const char* options;
+        bool endsByItself;
+    } cases[] = {{"-w -shot 100 shot.png", true}, {"-headless -w", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        CPlayer player(c.options[1] == 'h' ? "headless" : "shot", c.options);
+        bool dialogSeen = false;
+        int exitCode = -2;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(c.endsByItself ? 30 : 3);
+        while (!player.Ended(exitCode) && std::chrono::steady_clock::now() < deadline)
+            dialogSeen = dialogSeen || WindowExists(kDialogTitle);
+        EXPECT_FALSE(dialogSeen);
+        if (c.endsByItself) {
+            EXPECT_EQ(exitCode, 0);
+            EXPECT_TRUE(fs::exists(player.Dir() / "shot.png"));
+        } else {
+            EXPECT_EQ(exitCode, -2) << "ended early";
+            EXPECT_EQ(player.Stop(), 0);
+        }
+    }
 }
 
 // Cancel ends the player before its window exists, "Loop Demo" or not.
