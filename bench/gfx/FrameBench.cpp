@@ -288,9 +288,14 @@ void BM_FrameDevice(benchmark::State& state)
 BENCHMARK(BM_FrameDevice)->Apply(fendrel::gfx::bench::GlTimings);
 
 // -------------------------------------------------------------------- Core
+// The mesh lives in the Core's vertex stream pool, as every engine mesh:
+// one stream per component, drawn at the base vertex its allocation
+// returned. The quad keeps its own buffer.
 struct CoreFrame {
     molvar::Core core;
     std::unique_ptr<DeviceObjects> objects;
+    gfx::VertexDeclaration* poolDeclaration = nullptr;
+    int meshBase = -1;
 
     CoreFrame()
     {
@@ -306,12 +311,31 @@ struct CoreFrame {
         if (gfx::Failed(core.Init(nullptr, settings)))
             return;
         objects = std::make_unique<DeviceObjects>(core.GetDevice());
+        const frame::Content& c = frame::GetContent();
+        std::vector<float> positions, normals, texCoords;
+        for (const frame::MeshVertex& v : c.meshVertices) {
+            positions.insert(positions.end(), {v.x, v.y, v.z});
+            normals.insert(normals.end(), {v.nx, v.ny, v.nz});
+            texCoords.insert(texCoords.end(), {v.u, v.v});
+        }
+        const void* streams[molvar::VertexStreamPool::kStreamCount] = {positions.data(), normals.data(),
+                                                                       texCoords.data()};
+        meshBase = core.BKAllocStatic(uint32_t(c.meshVertices.size()), streams, nullptr);
+        namespace DeclType = gfx::DeclType;
+        namespace DeclUsage = gfx::DeclUsage;
+        const gfx::VertexElement pool[] = {{molvar::eStreamPosition, 0, DeclType::Float3, 0, DeclUsage::Position, 0},
+                                           {molvar::eStreamNormal, 0, DeclType::Float3, 0, DeclUsage::Normal, 0},
+                                           {molvar::eStreamTexCoord, 0, DeclType::Float2, 0, DeclUsage::TexCoord, 0},
+                                           gfx::DeclEnd};
+        core.GetDevice()->CreateVertexDeclaration(pool, &poolDeclaration);
         core.BKSetDefaultStates();
         SetFrameStates(core);
         core.BKFlushStates();
     }
     ~CoreFrame()
     {
+        if (poolDeclaration)
+            poolDeclaration->Release();
         objects.reset();
         core.Teardown();
     }
@@ -319,8 +343,8 @@ struct CoreFrame {
     bool Complete() const
     {
         const gfx::Viewport& v = core.GetViewport();
-        return objects && objects->complete && v.x == 0 && v.y == 0 && v.width == frame::kWidth &&
-               v.height == frame::kHeight;
+        return objects && objects->complete && poolDeclaration && meshBase >= 0 && v.x == 0 && v.y == 0 &&
+               v.width == frame::kWidth && v.height == frame::kHeight;
     }
 
     void Draw(int number)
@@ -340,14 +364,14 @@ struct CoreFrame {
         float registers[frame::kMeshVertexRegisters][4];
         frame::MeshVertexRegisters(number, registers);
         core.SetRenderState(gfx::RS::ZEnable, gfx::ZBuffer::True);
-        core.SetVertexDeclaration(o.meshDeclaration);
-        core.SetStreamSource(0, o.meshVertices, sizeof(frame::MeshVertex));
+        core.SetVertexDeclaration(poolDeclaration);
+        core.BKSelectStreamSet(molvar::EStreamSet::eStatic);
         core.SetIndices(o.meshIndices);
         core.BKSetVertexShader(o.meshVs);
         core.BKSetPixelShader(o.meshPs);
         core.BKSetVSConstantFloat(0, &registers[0][0], frame::kMeshVertexRegisters);
         core.BKSetPSConstantFloat(0, &c.pixelRegisters[0][0], frame::kMeshPixelRegisters);
-        core.BKDrawIndexed(0, uint32_t(c.meshVertices.size()), 0, frame::kMeshTriangles, 0);
+        core.BKDrawIndexed(meshBase, uint32_t(c.meshVertices.size()), 0, frame::kMeshTriangles, 0);
         core.BKEndRender(nullptr, true);
         direct::Finish(core.GetDevice());
     }
@@ -387,6 +411,7 @@ void BM_FrameCore(benchmark::State& state)
     state.counters["states_sent_per_frame"] = double(end.m_uStatesSent - start.m_uStatesSent) / frames;
     state.counters["states_skipped_per_frame"] = double(end.m_uStatesSkipped - start.m_uStatesSkipped) / frames;
     state.counters["gl_state_calls_per_frame"] = double(deviceEnd.glStateCalls - deviceStart.glStateCalls) / frames;
+    state.counters["streams_sent_per_frame"] = double(end.m_uStreamsSent - start.m_uStreamsSent) / frames;
 }
 BENCHMARK(BM_FrameCore)->Apply(fendrel::gfx::bench::GlTimings);
 
