@@ -25,7 +25,8 @@ namespace {
 constexpr const char* kPlayerTitle = "^Fendrel\\.W32";
 const std::string kExamplePlugins = FENDREL_EXAMPLE_PLUGINS;
 
-const char* kScript = R"(setdemolength 60000
+// The demo, LENGTH milliseconds long.
+const char* kScript = R"(setdemolength LENGTH
 createmodifier Backdrop "Example\Fill"
 setparam 4278190335 Color
 renamecplx Backdrop Backdrop
@@ -34,8 +35,8 @@ setparam 4294901760 Color
 setparam true Quad
 renamecplx Picture Picture
 ssc 2
-nsi 60000 0 Backdrop 0
-nsi 60000 0 Picture 1
+nsi LENGTH 0 Backdrop 0
+nsi LENGTH 0 Picture 1
 play
 )";
 
@@ -45,7 +46,7 @@ bool IsBlue(const std::uint8_t* p) { return p[0] < 50 && p[1] < 50 && p[2] > 200
 // The player in a scratch folder with the demo above, until it ends.
 class CPlayer {
 public:
-    CPlayer(const std::string& name, const std::string& options)
+    CPlayer(const std::string& name, const std::string& options, int demoLengthMs = 60000)
         : m_CDir(fs::current_path() / "settings_scratch" / name)
     {
         fs::remove_all(m_CDir);
@@ -53,6 +54,8 @@ public:
         std::ofstream script(m_CDir / "script.txt", std::ios::binary);
         std::istringstream lines(kScript);
         for (std::string line; std::getline(lines, line);) {
+            if (const auto at = line.find("LENGTH"); at != std::string::npos)
+                line.replace(at, 6, std::to_string(demoLengthMs));
             fendrel::send::SCommand command;
             std::string error;
             EXPECT_TRUE(fendrel::send::ParseLine(line, command, error)) << line << ": " << error;
@@ -230,6 +233,19 @@ TEST_F(PlayerSettings, NoDialogForShotOrHeadless)
             EXPECT_EQ(player.Stop(), 0);
         }
     }
+}
+
+// "Loop Demo" and Start: a half-second demo plays on past its end.
+TEST_F(PlayerSettings, LoopDemoKeepsAShortDemoPlaying)
+{
+    CPlayer player("loop", "-w", 500);
+    const auto dialog = Dialog();
+    ASSERT_TRUE(dialog.has_value()) << "no settings dialog";
+    CDialogDriver(*dialog).ClickMark(kLoopDemo);
+    Key("Return");
+    ASSERT_FALSE(FindWindow(kPlayerTitle).empty()) << "no player window";
+    EXPECT_EQ(player.Wait(2), -2) << "ended at the demo's end";
+    EXPECT_EQ(player.Stop(), 0);
 }
 
 // Cancel ends the player before its window exists, "Loop Demo" or not.
