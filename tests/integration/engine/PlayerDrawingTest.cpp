@@ -221,6 +221,46 @@ setparam 0 curtl
     EXPECT_TRUE(RowsAre(unknown, kBarRows, kBlue));
 }
 
+// Timeline targets take the Core's render-target slots 1 to 99; the 100th
+// gets none. Its timeline still plays, into the back buffer, through every
+// frame from 0 to 500 ms, and the error log says so once.
+TEST(PlayerDrawing, TimelineTargetWithoutASlotDrawsInPlaceAndIsReportedOnce)
+{
+    if (!Built())
+        GTEST_SKIP() << "the player or the example plugin is not built";
+    std::string script = "setdemolength 1000\n";
+    for (int i = 1; i <= 99; ++i)
+        script += "createmodifier T" + std::to_string(i) + " \"Misc\\TimeLine\"\n";
+    script += R"(createmodifier Last "Misc\TimeLine"
+setparam 1000 "End Time"
+setparam true "Render To Texture"
+renamecplx Last Last
+createmodifier Red "Example\Fill"
+setparam 4294901760 Color
+renamecplx Red Red
+ssc 1
+nsi 1000 0 Last 0
+selectentity __global__ $global
+setparam 100 curtl
+ssc 1
+nsi 1000 0 Red 0
+setparam 0 curtl
+)";
+    const fs::path dir = WorkDir("no-slot");
+    std::ofstream(dir / "script.txt", std::ios::binary) << Compile(script);
+    ASSERT_EQ(RunPlayer(dir, FENDREL_PLAYER,
+                        "-pl '" + std::string(FENDREL_EXAMPLE_PLUGINS) +
+                            "' -i FILE script.txt -shotfrom 0 -shot 500 shot.png"),
+              0)
+        << ReadText(dir / "err.txt");
+    EXPECT_EQ(ErrorLines(dir),
+              "Misc\\TimeLine 'Last': render target '<TIMELINE_RT> ' has no slot; the nested "
+              "timeline draws into the current target.\r\n");
+    const RgbaImage shot = ReadShot(dir / "shot.png");
+    EXPECT_TRUE(RowsAre(shot, kPictureRows, kRed));
+    EXPECT_TRUE(RowsAre(shot, kBarRows, kRed));
+}
+
 // Editing frames draw the time and the frame rate over whatever the demo drew,
 // whatever states its drawing left behind: here a blue clear and a green
 // quad. At 640 x 480 (the font's size follows the height) the picture is
