@@ -217,8 +217,10 @@ void BM_CorePoolDraws(benchmark::State& state)
     fendrel::gfx::bench::WarmUp(frame);
     const molvar::StateCacheStats start = core.GetStateCacheStats();
     const gfx::DeviceStats deviceStart = core.GetDevice()->GetTotalStats();
+    const fendrel::gfx::bench::MainThreadCpu mainThread;
     for (auto _ : state)
         frame();
+    mainThread.Report(state);
     const molvar::StateCacheStats& end = core.GetStateCacheStats();
     const gfx::DeviceStats& deviceEnd = core.GetDevice()->GetTotalStats();
     const double draws = double(state.iterations()) * kPoolDraws;
@@ -264,8 +266,10 @@ void BM_DevicePoolDraws(benchmark::State& state)
     };
     fendrel::gfx::bench::WarmUp(frame);
     const gfx::DeviceStats start = d.GetTotalStats();
+    const fendrel::gfx::bench::MainThreadCpu mainThread;
     for (auto _ : state)
         frame();
+    mainThread.Report(state);
     const gfx::DeviceStats& end = d.GetTotalStats();
     state.counters["draws_done"] = double(end.draws - start.draws) / (double(state.iterations()) * kPoolDraws);
     state.SetItemsProcessed(state.iterations() * kPoolDraws);

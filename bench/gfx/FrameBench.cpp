@@ -3,7 +3,7 @@
 // engine Core on its own device. Each path has its own GL context, warms up
 // (GlTimings.h) and checks once that its picture matches the direct one. Every
 // frame ends with glFinish, so the real time is the whole frame, Mesa's
-// rasterising included; CPU time is the benchmark thread only.
+// rasterising included.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -206,8 +206,10 @@ void BM_FrameDirectGl(benchmark::State& state)
     f.MakeCurrent();
     int number = 0;
     WarmUp([&] { f.Draw(number++); });
+    const fendrel::gfx::bench::MainThreadCpu mainThread;
     for (auto _ : state)
         f.Draw(number++);
+    mainThread.Report(state);
 }
 BENCHMARK(BM_FrameDirectGl)->Apply(fendrel::gfx::bench::GlTimings);
 
@@ -278,8 +280,10 @@ void BM_FrameDevice(benchmark::State& state)
     direct::MakeCurrent(f.device);
     WarmUp([&] { f.Draw(number++); });
     const gfx::DeviceStats start = f.device->GetTotalStats();
+    const fendrel::gfx::bench::MainThreadCpu mainThread;
     for (auto _ : state)
         f.Draw(number++);
+    mainThread.Report(state);
     const gfx::DeviceStats& end = f.device->GetTotalStats();
     const double frames = double(state.iterations());
     state.counters["gl_state_calls_per_frame"] = double(end.glStateCalls - start.glStateCalls) / frames;
@@ -403,8 +407,10 @@ void BM_FrameCore(benchmark::State& state)
     WarmUp([&] { f.Draw(number++); });
     const molvar::StateCacheStats start = f.core.GetStateCacheStats();
     const gfx::DeviceStats deviceStart = device->GetTotalStats();
+    const fendrel::gfx::bench::MainThreadCpu mainThread;
     for (auto _ : state)
         f.Draw(number++);
+    mainThread.Report(state);
     const molvar::StateCacheStats& end = f.core.GetStateCacheStats();
     const gfx::DeviceStats& deviceEnd = device->GetTotalStats();
     const double frames = double(state.iterations());

@@ -11,6 +11,7 @@
 
 using namespace fendrel::gfx;
 using fendrel::gfx::bench::GlTimings;
+using fendrel::gfx::bench::MainThreadCpu;
 using fendrel::gfx::bench::WarmUp;
 
 namespace {
@@ -103,8 +104,10 @@ void BM_DeviceDraws(benchmark::State& state)
     };
     WarmUp(frame);
     const DeviceStats start = d->GetTotalStats();
+    const MainThreadCpu mainThread;
     for (auto _ : state)
         frame();
+    mainThread.Report(state);
     const DeviceStats& end = d->GetTotalStats();
     const double iterations = double(state.iterations());
     state.counters["gl_calls_per_draw"] = double(end.glStateCalls - start.glStateCalls) / (iterations * kDraws);
@@ -125,8 +128,10 @@ void BM_DirectGlDraws(benchmark::State& state)
         direct::Finish(s.device);
     };
     WarmUp(frame);
+    const MainThreadCpu mainThread;
     for (auto _ : state)
         frame();
+    mainThread.Report(state);
     // Leave the device's view of GL state true again.
     s.device->SetRenderState(RS::SrcBlend, Blend::Zero);
     s.device->SetTexture(0, nullptr);
@@ -152,8 +157,10 @@ void BM_FixedFunctionLookupPerDraw(benchmark::State& state)
     };
     WarmUp(frame);
     const DeviceStats start = d->GetTotalStats();
+    const MainThreadCpu mainThread;
     for (auto _ : state)
         frame();
+    mainThread.Report(state);
     const DeviceStats& end = d->GetTotalStats();
     state.counters["lookups_per_draw"] =
         double(end.programLookups - start.programLookups) / (double(state.iterations()) * kDraws);

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -21,14 +23,40 @@ void WarmUp(Frame frame)
         frame();
 }
 
-// Milliseconds of real time (Mesa rasterises on threads of its own), and the
-// lowest repetition besides mean and median: on a shared machine other work
-// only ever adds time, so the lowest is the steadiest figure to compare.
+// Milliseconds of real time, and CPU time of the whole process: Mesa
+// rasterises on threads of its own, and on a shared machine their CPU time
+// says how much work a frame was far more steadily than the wall clock
+// does. The lowest repetition is reported besides mean and median: other
+// work only ever adds time. The benchmark thread's own CPU time is the
+// counter MainThreadCpu adds.
 inline void GlTimings(::benchmark::internal::Benchmark* b)
 {
-    b->Unit(::benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", [](const std::vector<double>& v) {
-        return *std::min_element(v.begin(), v.end());
-    });
+    b->Unit(::benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime()
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
+
+// CPU time of the calling thread, in milliseconds.
+inline double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// Measures the benchmark thread's CPU time over the timed loop: make one
+// before the loop, call Report after it ("main_thread_cpu_ms" per iteration).
+class MainThreadCpu {
+public:
+    MainThreadCpu() : m_start(ThreadCpuMs()) {}
+    void Report(::benchmark::State& state) const
+    {
+        state.counters["main_thread_cpu_ms"] = (ThreadCpuMs() - m_start) / double(state.iterations());
+    }
+
+private:
+    double m_start;
+};
 
 }  // namespace fendrel::gfx::bench
