@@ -770,8 +770,15 @@ void DeviceImpl::ApplyRenderTarget()
         ffVs[FfVs::Viewport][1] = float(v.y);
         ffVs[FfVs::Viewport][2] = float(std::max<uint32_t>(v.width, 1));
         ffVs[FfVs::Viewport][3] = float(std::max<uint32_t>(v.height, 1));
+        // Half a pixel right and down puts Direct3D's pixel centres (whole
+        // numbers) on GL's. Down by a 256th of a pixel less: with row 0 at
+        // the top, GL gives a centre lying exactly on a horizontal edge to
+        // the shape above that edge, Direct3D to the shape below it (a quad
+        // from y = 0 would otherwise lose its first row and gain one past its
+        // last).
+        constexpr float kRowTieBias = 1.0f / 256.0f;
         ffVs[FfVs::HalfPixel][0] = 1.0f / float(std::max<uint32_t>(v.width, 1));
-        ffVs[FfVs::HalfPixel][1] = -1.0f / float(std::max<uint32_t>(v.height, 1));
+        ffVs[FfVs::HalfPixel][1] = -(1.0f - 2.0f * kRowTieBias) / float(std::max<uint32_t>(v.height, 1));
         ffVs[FfVs::HalfPixel][2] = v.minZ;
         ffVs[FfVs::HalfPixel][3] = v.maxZ - v.minZ;
         ffVs[FfVs::PointScale][3] = float(v.height);

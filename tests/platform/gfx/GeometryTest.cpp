@@ -463,4 +463,28 @@ TEST_F(DeviceTest, RepeatedDrawsSendNoStateAndBuildNoProgram)
 }
 
 } // namespace
+// Direct3D's top-left rule on pixel centres that lie exactly on an edge: the
+// rows and columns of a rectangle from (x0, y0) to (x1, y1) are x0..x1-1 and
+// y0..y1-1, so rectangles that share an edge neither overlap nor leave a gap.
+TEST_F(DeviceTest, RectanglesOnPixelCentresCoverTheirRowsAndColumnsOnce)
+{
+    device->SetTextureStageState(0, TSS::ColorOp, TOP::SelectArg1);
+    device->SetTextureStageState(0, TSS::ColorArg1, TA::Diffuse);
+    struct Case {
+        float x0, y0, x1, y1;
+    };
+    for (const Case& c : {Case{0, 0, 64, 32}, Case{0, 32, 64, 64}, Case{0, 0, 32, 64}, Case{32, 0, 64, 64},
+                          Case{5, 7, 6, 8}}) {
+        device->Clear(0, nullptr, ClearFlags::Target, 0xFF000000u, 1.0f, 0);
+        DrawRect(device, c.x0, c.y0, c.x1, c.y1, 0xFFFF0000u);
+        Frame f = Read();
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+                ASSERT_TRUE(PixelNear(f, x, y, inside ? 0xFFFF0000u : 0xFF000000u, 0))
+                    << "rectangle " << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+            }
+    }
+}
+
 } // namespace fendrel::gfx::test
