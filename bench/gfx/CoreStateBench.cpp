@@ -177,6 +177,16 @@ struct PoolScene {
         }
         complete = complete && a && b && vs && ps && declaration && indices;
     }
+    ~PoolScene()
+    {
+        molvar::Core& core = GetCore();
+        gfx::Resource* all[] = {a, b, vs, ps, declaration, indices};
+        for (gfx::Resource* r : all) {
+            core.Forget(r);
+            if (r)
+                r->Release();
+        }
+    }
 };
 
 PoolScene& GetPoolScene()

@@ -6,6 +6,7 @@
 // rasterising included.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -88,11 +89,14 @@ struct DeviceObjects {
     }
     ~DeviceObjects()
     {
-        gfx::Resource* all[] = {quadDeclaration, meshDeclaration, quadVertices, meshVertices, quadIndices, meshIndices,
-                                texture,         quadVs,          meshVs,       quadPs,       meshPs};
-        for (gfx::Resource* r : all)
+        for (gfx::Resource* r : All())
             if (r)
                 r->Release();
+    }
+    std::array<gfx::Resource*, 11> All() const
+    {
+        return {quadDeclaration, meshDeclaration, quadVertices, meshVertices, quadIndices, meshIndices,
+                texture,         quadVs,          meshVs,       quadPs,       meshPs};
     }
     DeviceObjects(const DeviceObjects&) = delete;
     DeviceObjects& operator=(const DeviceObjects&) = delete;
@@ -163,12 +167,23 @@ uint32_t ReadBackBufferPixel(gfx::Device* d, uint32_t x, uint32_t y)
 }
 
 // --------------------------------------------------------------- reference
+// The direct frame on a device of its own, used only for its context.
+struct DirectFrame {
+    gfx::Device* device = nullptr;
+    std::unique_ptr<gfx::System> system = MakeSystem(&device);
+    std::unique_ptr<direct::Frame> frame = std::make_unique<direct::Frame>(device);
+
+    ~DirectFrame()
+    {
+        frame.reset();
+        device->Release();
+    }
+};
+
 direct::Frame& GetDirectFrame()
 {
-    static gfx::Device* device = nullptr;
-    static std::unique_ptr<gfx::System> system = MakeSystem(&device);
-    static direct::Frame frame(device);
-    return frame;
+    static DirectFrame direct;
+    return *direct.frame;
 }
 
 // Points spread over the quad and the torus, compared between the paths.
@@ -217,14 +232,20 @@ BENCHMARK(BM_FrameDirectGl)->Apply(fendrel::gfx::bench::GlTimings);
 struct DeviceFrame {
     gfx::Device* device = nullptr;
     std::unique_ptr<gfx::System> system = MakeSystem(&device);
-    DeviceObjects objects{device};
+    std::unique_ptr<DeviceObjects> objects = std::make_unique<DeviceObjects>(device);
 
     DeviceFrame() { SetFrameStates(*device); }
+    ~DeviceFrame()
+    {
+        direct::MakeCurrent(device);
+        objects.reset();
+        device->Release();
+    }
 
     void Draw(int number)
     {
         gfx::Device& d = *device;
-        const DeviceObjects& o = objects;
+        const DeviceObjects& o = *objects;
         const frame::Content& c = frame::GetContent();
         d.BeginScene();
         d.Clear(0, nullptr, gfx::ClearFlags::Target | gfx::ClearFlags::ZBuffer | gfx::ClearFlags::Stencil,
@@ -265,7 +286,7 @@ DeviceFrame& GetDeviceFrame()
 void BM_FrameDevice(benchmark::State& state)
 {
     DeviceFrame& f = GetDeviceFrame();
-    if (!f.objects.complete) {
+    if (!f.objects->complete) {
         state.SkipWithError("device frame could not be built");
         return;
     }
@@ -338,8 +359,14 @@ struct CoreFrame {
     }
     ~CoreFrame()
     {
+        if (!core.GetDevice())
+            return;
+        direct::MakeCurrent(core.GetDevice());
         if (poolDeclaration)
             poolDeclaration->Release();
+        if (objects)
+            for (gfx::Resource* r : objects->All())
+                core.Forget(r);
         objects.reset();
         core.Teardown();
     }

@@ -70,6 +70,7 @@ struct Scene {
     }
     ~Scene()
     {
+        direct::MakeCurrent(device);
         device->SetTexture(0, nullptr);
         a->Release();
         b->Release();
