@@ -124,8 +124,8 @@ struct DeviceObjects {
     }
 };
 
-// The states the frame keeps from one frame to the next, on the device or
-// the Core (SetState is either's SetRenderState / SetSamplerState).
+// The states the frame keeps from one frame to the next; target is the
+// device or the Core.
 template <class Target>
 void SetFrameStates(Target& target)
 {
@@ -186,7 +186,7 @@ direct::Frame& GetDirectFrame()
     return *direct.frame;
 }
 
-// Points spread over the quad and the torus, compared between the paths.
+// Points on the quad (the corners, the torus's hole) and on the lit torus.
 constexpr uint32_t kProbes[][2] = {{5, 5}, {512, 384}, {300, 400}, {700, 300}, {512, 200}, {1000, 760}};
 
 // Skips the benchmark when the path's picture differs from the direct one
