@@ -53,6 +53,9 @@ void MakeCurrent(Device* device) { device->Impl()->presenter->MakeCurrent(); }
 Frame::Frame(Device* context) : m_context(context)
 {
     MakeCurrent();
+    // A clear makes the device work out its viewport and half-pixel shift
+    // for its back buffer, the same size as this frame's target.
+    m_context->Clear(0, nullptr, ClearFlags::Target, 0, 1.0f, 0);
     GlFunctions& gl = m_context->Impl()->gl;
     const frame::Content& c = frame::GetContent();
     // The device's conventions: depth 0..1, row 0 at the top, front faces clockwise.
@@ -116,9 +119,10 @@ bool Frame::Build(Object& o, const char* vertexShader, const char* pixelShader, 
     gl.CreateProgramPipelines(1, &o.pipeline);
     gl.UseProgramStages(o.pipeline, GL_VERTEX_SHADER_BIT, o.vertexProgram);
     gl.UseProgramStages(o.pipeline, GL_FRAGMENT_SHADER_BIT, o.pixelProgram);
-    // The half-pixel shift the composed vertex shader adds (location 288).
-    const float halfPixel[4] = {1.0f / frame::kWidth, -1.0f / frame::kHeight, 0, 1};
-    gl.ProgramUniform4fv(o.vertexProgram, 288, 1, halfPixel);
+    // The shift the composed vertex shader adds (location 288): the value the
+    // device sends for a target of this size (its context device has one).
+    gl.ProgramUniform4fv(o.vertexProgram, VertexFloatRegisters + IntRegisters + BoolRegisters, 1,
+                         m_context->Impl()->ffVs[FfVs::HalfPixel]);
 
     gl.CreateBuffers(1, &o.vertices);
     gl.NamedBufferData(o.vertices, vertexBytes, vertices, GL_STATIC_DRAW);

@@ -24,8 +24,9 @@ void MakeCurrent(Device* device);
 // The frame of FrameScene.h: its own framebuffer (an RGBA8 and a
 // depth-stencil renderbuffer, as the device's back buffer), one program
 // pipeline per object, one vertex array per object, one texture and sampler.
-// It uses only the GL context of `context` (and its function table): give it
-// a device of its own, whose state it leaves unknown.
+// It uses the GL context of `context`, its function table and the half-pixel
+// shift it works out for its back buffer (made the frame's size): give it a
+// device of its own, whose GL state it leaves unknown.
 class Frame {
 public:
     explicit Frame(Device* context);
