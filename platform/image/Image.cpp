@@ -3,6 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace fendrel::image {
 
@@ -231,13 +236,84 @@ std::vector<uint8_t> toRgba8(const Image& image, uint32_t face, uint32_t level)
     return rgba;
 }
 
+void swapRedBlue(const uint8_t* in, uint8_t* out, size_t texels, bool opaque)
+{
+    // Written out with SSE2: the plain loop is not vectorised at -O2 and
+    // costs about four times as much on a 1024 x 1024 level.
+    const uint32_t alpha = opaque ? 0xFF000000u : 0u;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i keep = _mm_set1_epi32(int(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+    const __m128i alphas = _mm_set1_epi32(int(alpha));
+    for (; i + 4 <= texels; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+        const __m128i redBlue =
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_slli_epi32(_mm_and_si128(v, low), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                         _mm_or_si128(_mm_or_si128(_mm_and_si128(v, keep), redBlue), alphas));
+    }
+#endif
+    for (; i < texels; ++i) {
+        uint32_t v;
+        std::memcpy(&v, in + 4 * i, 4);
+        v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16 | alpha;
+        std::memcpy(out + 4 * i, &v, 4);
+    }
+}
+
 // --- mip chains ----------------------------------------------------------------------
+
+// boxFilter for the 8-bit four-channel formats, channel by channel: the
+// same rounded means, without unpacking every texel to a word and back (SSE2
+// does two texels at a time). X8 levels get an alpha byte of 0xFF, as
+// packing would give them.
+static void boxFilter8888(Format format, const Surface& src, Surface& dst)
+{
+    const bool opaque = format == Format::X8R8G8B8;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    const __m128i alpha = _mm_set1_epi32(opaque ? int(0xFF000000u) : 0);
+#endif
+    for (uint32_t y = 0; y < dst.height; ++y) {
+        const uint8_t* row0 = src.bytes.data() + size_t(std::min(y * 2, src.height - 1)) * src.pitch;
+        const uint8_t* row1 = src.bytes.data() + size_t(std::min(y * 2 + 1, src.height - 1)) * src.pitch;
+        uint8_t* out = dst.bytes.data() + size_t(y) * dst.pitch;
+        uint32_t x = 0;
+#if defined(__SSE2__)
+        // Two destination texels from four source columns of both rows.
+        for (; x + 2 <= dst.width && x * 2 + 3 < src.width; x += 2) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + size_t(x) * 8));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + size_t(x) * 8));
+            const __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+            const __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+            const __m128i sums = _mm_unpacklo_epi64(_mm_add_epi16(left, _mm_srli_si128(left, 8)),
+                                                    _mm_add_epi16(right, _mm_srli_si128(right, 8)));
+            const __m128i means = _mm_srli_epi16(_mm_add_epi16(sums, two), 2);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + size_t(x) * 4),
+                             _mm_or_si128(_mm_packus_epi16(means, means), alpha));
+        }
+#endif
+        for (; x < dst.width; ++x) {
+            const size_t x0 = size_t(std::min(x * 2, src.width - 1)) * 4;
+            const size_t x1 = size_t(std::min(x * 2 + 1, src.width - 1)) * 4;
+            uint8_t* texel = out + size_t(x) * 4;
+            for (size_t c = 0; c < 4; ++c)
+                texel[c] = uint8_t((2u + row0[x0 + c] + row0[x1 + c] + row1[x0 + c] + row1[x1 + c]) / 4);
+            if (opaque)
+                texel[3] = 0xFF;
+        }
+    }
+}
 
 // One level from the one above: each texel is the rounded mean of the (up to)
 // 2x2 texels it covers; a dimension already at 1 is not halved.
 static Surface boxFilter(Format format, const Surface& src)
 {
     Surface dst = makeSurface(format, std::max(1u, src.width / 2), std::max(1u, src.height / 2));
+    if (format == Format::A8R8G8B8 || format == Format::X8R8G8B8) {
+        boxFilter8888(format, src, dst);
+        return dst;
+    }
     const uint32_t unit = bytesPerUnit(format);
     for (uint32_t y = 0; y < dst.height; ++y) {
         const uint32_t y0 = std::min(y * 2, src.height - 1), y1 = std::min(y * 2 + 1, src.height - 1);

@@ -174,6 +174,11 @@ Image toA8R8G8B8(const Image& image);
 // One level as tightly packed R, G, B, A bytes, rows from the top.
 std::vector<uint8_t> toRgba8(const Image& image, uint32_t face = 0, uint32_t level = 0);
 
+// Copies `texels` 4-byte texels with bytes 0 and 2 exchanged: B, G, R, A to
+// R, G, B, A and back. With `opaque` every byte 3 becomes 0xFF. `in` and
+// `out` may be the same buffer, but must not overlap otherwise.
+void swapRedBlue(const uint8_t* in, uint8_t* out, size_t texels, bool opaque = false);
+
 // --- 7. PNG writing -----------------------------------------------------------------
 
 // Encodes tightly packed or strided RGBA8 rows (row 0 at the top) as PNG.

@@ -263,17 +263,7 @@ ImageResult decodeImage(std::span<const uint8_t> bytes)
 
     const bool hasAlpha = channels == 2 || channels == 4;
     Image image = makeImage(hasAlpha ? Format::A8R8G8B8 : Format::X8R8G8B8, uint32_t(width), uint32_t(height), 1, 1);
-    Surface& s = image.surfaces[0];
-    const uint8_t* in = rgba;
-    for (uint32_t y = 0; y < s.height; ++y) {
-        uint8_t* out = s.bytes.data() + size_t(y) * s.pitch;
-        for (uint32_t x = 0; x < s.width; ++x, in += 4, out += 4) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            out[3] = hasAlpha ? in[3] : 0xFF;
-        }
-    }
+    swapRedBlue(rgba, image.surfaces[0].bytes.data(), size_t(width) * size_t(height), !hasAlpha);
     stbi_image_free(rgba);
     return {std::move(image), {}};
 }

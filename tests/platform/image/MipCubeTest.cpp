@@ -1,9 +1,12 @@
-// Mip chains (box filter, requested counts) and cube-map fills.
+// Mip chains (box filter, requested counts), cube-map fills and the
+// red/blue swap of 32-bit texels.
 #include "platform/image/Image.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace fendrel::image {
@@ -47,6 +50,76 @@ TEST(MipChain, BoxFilterAveragesEachTwoByTwo)
     ASSERT_EQ(generateMips(r565, 0), "");
     ASSERT_EQ(r565.mipLevels, 2u);
     EXPECT_EQ(texelArgb(r565, 0, 1, 0, 0), 0xFF840000u);  // half red, through 5 bits
+}
+
+// Every texel of every level is the rounded mean of the (clamped) 2x2 block
+// above it, channel by channel, also along odd and one-texel edges; an X8
+// level's unused byte becomes 0xFF whatever the level above held.
+TEST(MipChain, ThirtyTwoBitLevelsAreMeansOfTheirBlocksAtAnySize)
+{
+    const struct {
+        Format format;
+        uint32_t width, height;
+    } cases[] = {
+        {Format::A8R8G8B8, 7, 5}, {Format::A8R8G8B8, 9, 1}, {Format::A8R8G8B8, 34, 9},
+        {Format::X8R8G8B8, 6, 3}, {Format::X8R8G8B8, 1, 4}, {Format::X8R8G8B8, 21, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(formatName(c.format)) + " " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        Image image = makeImage(c.format, c.width, c.height, 1, 1);
+        uint32_t seed = 7;
+        for (uint8_t& byte : image.surface(0, 0).bytes) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = uint8_t(seed >> 24);
+        }
+        const Image source = image;
+        ASSERT_EQ(generateMips(image, 0), "");
+        for (uint32_t level = 1; level < image.mipLevels; ++level) {
+            const Surface& above = level == 1 ? source.surface(0, 0) : image.surface(0, level - 1);
+            const Surface& s = image.surface(0, level);
+            for (uint32_t y = 0; y < s.height; ++y)
+                for (uint32_t x = 0; x < s.width; ++x)
+                    for (uint32_t channel = 0; channel < 4; ++channel) {
+                        const auto at = [&](uint32_t ax, uint32_t ay) -> uint32_t {
+                            return above.bytes[std::min(ay, above.height - 1) * above.pitch +
+                                               std::min(ax, above.width - 1) * 4 + channel];
+                        };
+                        const uint32_t sum =
+                            at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+                        uint32_t expected = (sum + 2) / 4;
+                        if (channel == 3 && c.format == Format::X8R8G8B8)
+                            expected = 0xFF;
+                        ASSERT_EQ(s.bytes[y * s.pitch + x * 4 + channel], expected)
+                            << "level " << level << " texel " << x << "," << y << " byte " << channel;
+                    }
+        }
+    }
+}
+
+TEST(Pixels, SwapRedBlueExchangesBytesZeroAndTwo)
+{
+    // Seven texels: the four-at-a-time part and the texel-by-texel rest.
+    std::vector<uint8_t> in(7 * 4);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = uint8_t(i + 1);
+    std::vector<uint8_t> out(in.size());
+    std::vector<uint8_t> opaque(in.size());
+    swapRedBlue(in.data(), out.data(), 7);
+    swapRedBlue(in.data(), opaque.data(), 7, true);
+    for (size_t t = 0; t < 7; ++t) {
+        SCOPED_TRACE(t);
+        const uint8_t* p = &in[t * 4];
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + t * 4, out.begin() + t * 4 + 4),
+                  (std::vector<uint8_t>{p[2], p[1], p[0], p[3]}));
+        EXPECT_EQ(std::vector<uint8_t>(opaque.begin() + t * 4, opaque.begin() + t * 4 + 4),
+                  (std::vector<uint8_t>{p[2], p[1], p[0], 0xFF}));
+    }
+    // In place, twice: back where it started.
+    std::vector<uint8_t> same = in;
+    swapRedBlue(same.data(), same.data(), 7);
+    swapRedBlue(same.data(), same.data(), 7);
+    EXPECT_EQ(same, in);
 }
 
 TEST(MipChain, RequestedCountsAndLevelSizes)
