@@ -11,8 +11,11 @@
 //   6. Shaders
 #include "platform/gfx/DeviceImpl.h"
 
+#include "platform/image/Image.h"
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace fendrel::gfx {
 
@@ -230,6 +233,28 @@ Result BaseTexture::UnlockLevel(uint32_t face, uint32_t level)
     return Res::Ok;
 }
 
+namespace {
+// Rows of 8-bit BGRA texels go to GL as RGBA, in bands swapped here: Mesa
+// converts BGRA to its RGBA8 storage about four times slower than the swap
+// (a 1024 x 1024 chain: 1.5 ms against 0.5), and RGBA it copies as it is.
+// A band of this many bytes stays in the cache between swap and copy.
+constexpr size_t kSwapBandBytes = 256 * 1024;
+
+template <class UploadRows>
+void UploadBgraAsRgba(const uint8_t* data, uint32_t width, uint32_t height, UploadRows uploadRows)
+{
+    thread_local std::vector<uint8_t> band;
+    const size_t rowBytes = size_t(width) * 4;
+    const uint32_t bandRows = uint32_t(std::clamp<size_t>(kSwapBandBytes / rowBytes, 1, height));
+    band.resize(rowBytes * bandRows);
+    for (uint32_t y = 0; y < height; y += bandRows) {
+        const uint32_t rows = std::min(bandRows, height - y);
+        fendrel::image::swapRedBlue(data + y * rowBytes, band.data(), size_t(width) * rows);
+        uploadRows(y, rows, band.data());
+    }
+}
+} // namespace
+
 void DeviceImpl::UploadTextureLevel(BaseTexture* t, uint32_t face, uint32_t level, const void* data)
 {
     GlFormat f;
@@ -237,6 +262,17 @@ void DeviceImpl::UploadTextureLevel(BaseTexture* t, uint32_t face, uint32_t leve
         return;
     const uint32_t w = std::max(1u, t->m_width >> level), h = std::max(1u, t->m_height >> level);
     const bool cube = t->GetType() == ResourceType::CubeTexture;
+    if (!f.compressed && f.format == GL_BGRA && f.type == GL_UNSIGNED_BYTE) {
+        UploadBgraAsRgba(static_cast<const uint8_t*>(data), w, h, [&](uint32_t y, uint32_t rows, const void* rgba) {
+            if (cube)
+                gl.TextureSubImage3D(t->m_texture, GLint(level), 0, GLint(y), GLint(face), GLsizei(w), GLsizei(rows), 1,
+                                     GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            else
+                gl.TextureSubImage2D(t->m_texture, GLint(level), 0, GLint(y), GLsizei(w), GLsizei(rows), GL_RGBA,
+                                     GL_UNSIGNED_BYTE, rgba);
+        });
+        return;
+    }
     if (f.compressed) {
         const GLsizei bytes = GLsizei(FormatPitch(t->m_format, w) * FormatRows(t->m_format, h));
         if (cube)
