@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "imgui.h"
 #include "platform/os/ImGuiDialogWindow.h"
@@ -123,10 +125,15 @@ bool ShowTemplateDialog(const DialogTemplate& dialog, DialogModel& model, std::s
         model.Update();
 
         window.BeginFrame();
-        if (picture) {
-            const ImVec2 topLeft(static_cast<float>(dialog.pictureX), static_cast<float>(dialog.pictureY));
-            ImGui::GetWindowDrawList()->AddImage(
-                picture, topLeft, ImVec2(topLeft.x + dialog.pictureWidth, topLeft.y + dialog.pictureHeight));
+        if (picture && dialog.picture.width > 0 && dialog.picture.height > 0) {
+            // As large as the picture's place allows without distorting it,
+            // centred there.
+            const float scale = std::min(float(dialog.pictureWidth) / float(dialog.picture.width),
+                                         float(dialog.pictureHeight) / float(dialog.picture.height));
+            const float width = float(dialog.picture.width) * scale, height = float(dialog.picture.height) * scale;
+            const ImVec2 topLeft(std::floor(float(dialog.pictureX) + (float(dialog.pictureWidth) - width) / 2),
+                                 std::floor(float(dialog.pictureY) + (float(dialog.pictureHeight) - height) / 2));
+            ImGui::GetWindowDrawList()->AddImage(picture, topLeft, ImVec2(topLeft.x + width, topLeft.y + height));
         }
         for (const DialogControl& control : dialog.controls) {
             switch (control.kind) {
