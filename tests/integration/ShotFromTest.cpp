@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/integration/EditedPlayer.h"
+#include "tests/support/ScriptStream.h"
 
 using namespace Integration;
 
@@ -27,21 +28,6 @@ ssc 2
 nsi 700 0 Always 0
 nsi 400 200 Middle 1
 )";
-
-// The script as the player reads it.
-std::string Compile(const std::string& script)
-{
-    std::string stream;
-    std::istringstream lines(script);
-    for (std::string line; std::getline(lines, line);) {
-        fendrel::send::SCommand command;
-        std::string error;
-        EXPECT_TRUE(fendrel::send::ParseLine(line, command, error)) << line << ": " << error;
-        if (!command.m_CName.empty())
-            stream += fendrel::send::EncodeCommand(command);
-    }
-    return stream;
-}
 
 int RunPlayer(const fs::path& dir, const std::string& options)
 {
@@ -74,7 +60,7 @@ TEST(ShotFrom, ShowsTheProcessCallsOfACaptureOnTheFixedStepClock)
     const fs::path dir = WorkDir("shotfrom");
     {
         std::ofstream script(dir / "script.txt", std::ios::binary);
-        script << Compile(kScript);
+        script << TestSupport::CompileScript(kScript);
     }
 
     // The capture: every frame of the demo on the fixed-step clock.

@@ -12,39 +12,11 @@
 #include "engine/core/DisplaySettings.h"
 #include "engine/core/Engine.h"
 #include "platform/gfx/Device.h"
+#include "tests/engine/core/CoreOnDevice.h"
 
 namespace {
 
 namespace gfx = fendrel::gfx;
-
-// The back buffer's pixels as 0xRRGGBB, row by row; empty when it cannot be read.
-std::vector<std::uint32_t> ReadBackBuffer(gfx::Device& device)
-{
-    std::vector<std::uint32_t> pixels;
-    gfx::Surface* back = nullptr;
-    if (device.GetBackBuffer(0, 0, gfx::BackBufferType::Mono, &back) != gfx::Res::Ok)
-        return pixels;
-    gfx::Ref<gfx::Surface> backRef(back);
-    gfx::SurfaceDesc desc{};
-    back->GetDesc(&desc);
-    gfx::Surface* copy = nullptr;
-    if (device.CreateOffscreenPlainSurface(desc.width, desc.height, gfx::Fmt::A8R8G8B8, gfx::Pool::SystemMem, &copy) !=
-        gfx::Res::Ok)
-        return pixels;
-    gfx::Ref<gfx::Surface> copyRef(copy);
-    gfx::LockedRect locked{};
-    if (device.GetRenderTargetData(back, copy) != gfx::Res::Ok ||
-        copy->LockRect(&locked, nullptr, gfx::Lock::ReadOnly) != gfx::Res::Ok)
-        return pixels;
-    for (std::uint32_t y = 0; y < desc.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.bits) +
-                                                                 std::size_t(y) * locked.pitch);
-        for (std::uint32_t x = 0; x < desc.width; ++x)
-            pixels.push_back(row[x] & 0xFFFFFFu);
-    }
-    copy->UnlockRect();
-    return pixels;
-}
 
 // How many pixels differ from the colour.
 int Mismatches(const std::vector<std::uint32_t>& pixels, std::uint32_t rgb)
@@ -92,7 +64,7 @@ TEST(HeadlessEngine, StartsLikeThePlayerWithABackBufferOfTheSizeAskedFor)
         engine.BeginFrame();
         device.Clear(0, nullptr, gfx::ClearFlags::Target, gfx::MakeArgb(255, 0x20, 0x80, 0xC0), 1.0f, 0);
         engine.EndFrame();
-        const std::vector<std::uint32_t> frame = ReadBackBuffer(device);
+        const std::vector<std::uint32_t> frame = molvar::test::ReadBackBuffer(core);
         ASSERT_EQ(frame.size(), std::size_t(c.width) * c.height);
         EXPECT_EQ(Mismatches(frame, 0x2080C0), 0);
         engine.Present();

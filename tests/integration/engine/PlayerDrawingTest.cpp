@@ -19,7 +19,7 @@
 
 #include "platform/image/Image.h"
 #include "tests/support/GoldenImage.h"
-#include "tools/fendrel-send/Script.h"
+#include "tests/support/ScriptStream.h"
 
 namespace {
 
@@ -47,21 +47,6 @@ fs::path WorkDir(const std::string& name)
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
-}
-
-// The readable script as the player reads it.
-std::string Compile(const std::string& script)
-{
-    std::string stream;
-    std::istringstream lines(script);
-    for (std::string line; std::getline(lines, line);) {
-        fendrel::send::SCommand command;
-        std::string error;
-        EXPECT_TRUE(fendrel::send::ParseLine(line, command, error)) << line << ": " << error;
-        if (!command.m_CName.empty())
-            stream += fendrel::send::EncodeCommand(command);
-    }
-    return stream;
 }
 
 // Runs `program` off screen in dir with the arguments; its exit code.
@@ -111,7 +96,7 @@ std::string ErrorLines(const fs::path& dir)
 RgbaImage Shot(const std::string& name, const std::string& script, int width = kWidth, int height = kHeight)
 {
     const fs::path dir = WorkDir(name);
-    std::ofstream(dir / "script.txt", std::ios::binary) << Compile(script);
+    std::ofstream(dir / "script.txt", std::ios::binary) << TestSupport::CompileScript(script);
     const int code = RunPlayer(
         dir, FENDREL_PLAYER, "-pl '" + std::string(FENDREL_EXAMPLE_PLUGINS) + "' -i FILE script.txt -shot 500 shot.png",
         width, height);
@@ -247,7 +232,7 @@ nsi 1000 0 Red 0
 setparam 0 curtl
 )";
     const fs::path dir = WorkDir("no-slot");
-    std::ofstream(dir / "script.txt", std::ios::binary) << Compile(script);
+    std::ofstream(dir / "script.txt", std::ios::binary) << TestSupport::CompileScript(script);
     ASSERT_EQ(RunPlayer(dir, FENDREL_PLAYER,
                         "-pl '" + std::string(FENDREL_EXAMPLE_PLUGINS) +
                             "' -i FILE script.txt -shotfrom 0 -shot 500 shot.png"),

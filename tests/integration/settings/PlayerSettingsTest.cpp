@@ -17,7 +17,7 @@
 #include <string>
 
 #include "tests/integration/settings/DialogDriver.h"
-#include "tools/fendrel-send/Script.h"
+#include "tests/support/ScriptStream.h"
 
 namespace SettingsTest {
 namespace {
@@ -51,17 +51,10 @@ public:
     {
         fs::remove_all(m_CDir);
         fs::create_directories(m_CDir);
-        std::ofstream script(m_CDir / "script.txt", std::ios::binary);
-        std::istringstream lines(kScript);
-        for (std::string line; std::getline(lines, line);) {
-            if (const auto at = line.find("LENGTH"); at != std::string::npos)
-                line.replace(at, 6, std::to_string(demoLengthMs));
-            fendrel::send::SCommand command;
-            std::string error;
-            EXPECT_TRUE(fendrel::send::ParseLine(line, command, error)) << line << ": " << error;
-            script << fendrel::send::EncodeCommand(command);
-        }
-        script.close();
+        std::string text = kScript;
+        for (auto at = text.find("LENGTH"); at != std::string::npos; at = text.find("LENGTH", at))
+            text.replace(at, 6, std::to_string(demoLengthMs));
+        std::ofstream(m_CDir / "script.txt", std::ios::binary) << TestSupport::CompileScript(text);
         const std::string command = "cd '" + m_CDir.string() + "' && exec timeout -k 5 60 '" + FENDREL_PLAYER +
                                     "' -pl '" + kExamplePlugins + "' -i FILE script.txt " + options +
                                     " >out.txt 2>err.txt </dev/null";
