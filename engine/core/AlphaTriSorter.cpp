@@ -73,8 +73,8 @@ gfx::Matrix Inverse(const gfx::Matrix& matrix)
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
     const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     if (det == 0.0f)
         return gfx::Matrix::Identity();
@@ -282,8 +282,7 @@ bool AlphaTriSorter::CreateDeviceResources()
     }
     if (m_iFirstVertex < 0) {
         // The pool hands ranges out for good: one range serves every batch.
-        m_iFirstVertex =
-            m_rCore.BKAllocDynamic(kVertices, (1u << eStreamNormal) | (1u << eStreamTexCoord), nullptr);
+        m_iFirstVertex = m_rCore.BKAllocDynamic(kVertices, (1u << eStreamNormal) | (1u << eStreamTexCoord), nullptr);
         if (m_iFirstVertex < 0)
             return fail("No room in the dynamic vertex streams.");
     }
@@ -323,7 +322,8 @@ bool AlphaTriSorter::WriteBatch(std::uint32_t begin, std::uint32_t count)
     void* uvs = nullptr;
     const std::uint32_t first = std::uint32_t(m_iFirstVertex);
     bool locked = m_rCore.BKLockStream(eStreamPosition, first * 12, vertices * 12, &positions, 0, EStreamSet::eDynamic);
-    locked = m_rCore.BKLockStream(eStreamNormal, first * 12, vertices * 12, &normals, 0, EStreamSet::eDynamic) && locked;
+    locked =
+        m_rCore.BKLockStream(eStreamNormal, first * 12, vertices * 12, &normals, 0, EStreamSet::eDynamic) && locked;
     locked = m_rCore.BKLockStream(eStreamTexCoord, first * 8, vertices * 8, &uvs, 0, EStreamSet::eDynamic) && locked;
     if (locked) {
         auto* position = static_cast<gfx::Vector3*>(positions);
@@ -379,8 +379,7 @@ AlphaTriSorter::SDrawStats AlphaTriSorter::Draw(const ApplyMaterial& applyMateri
             m_rCore.SetIndices(m_pIndices);
         }
         const std::uint32_t batch = end - i;
-        if (WriteBatch(i, batch) &&
-            gfx::Succeeded(m_rCore.BKDrawIndexed(m_iFirstVertex, batch * 3, 0, batch, 0))) {
+        if (WriteBatch(i, batch) && gfx::Succeeded(m_rCore.BKDrawIndexed(m_iFirstVertex, batch * 3, 0, batch, 0))) {
             stats.m_dwTriangles += batch;
             ++stats.m_dwBatches;
         }

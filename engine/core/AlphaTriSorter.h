@@ -46,7 +46,7 @@ public:
     struct Triangle_ {
         std::uint32_t m_adwIndices[3];  // into the geometry's position array
         IAlphaInstance* m_pInstance;
-        std::uint32_t m_dwFlags;        // ETriangleFlags
+        std::uint32_t m_dwFlags;  // ETriangleFlags
         fendrel::gfx::Vector3 m_aPositions[3];
         fendrel::gfx::Vector3 m_aNormals[3];  // zero without eHasNormals
         fendrel::gfx::Vector3 m_aUVs[3];      // (u, v, 0); zero without eHasUVs
