@@ -6,6 +6,7 @@
 #include "bkcode/common/BKLog.h"
 #include "engine/core/Core.h"
 #include "engine/core/DisplaySettings.h"
+#include "engine/core/ShaderManager.h"
 #include "engine/core/TextureManager.h"
 #include "engine/elements/Font.h"
 #include "platform/gfx/Device.h"
@@ -27,11 +28,12 @@ Engine::~Engine() { Teardown(); }
 
 void Engine::Teardown()
 {
-    // The font's texture and buffer, and every managed texture, go before
-    // the device.
+    // The font's texture and buffer, every managed texture and the built-in
+    // shaders go before the device.
     m_pFont.reset();
     if (m_bOwnsCore) {
         TextureManager::Destroy();
+        ShaderManager::Destroy();
         Core::Instance().Teardown();
     }
     m_bOwnsCore = false;
@@ -62,6 +64,14 @@ bool Engine::Init(SDL_Window* window, const DisplaySettings& settings)
 {
     Core& core = Core::Instance();
     if (!m_bOwnsCore || gfx::Failed(core.Init(window, settings))) {
+        Teardown();
+        return false;
+    }
+    try {
+        ShaderManager::Instance().Startup();
+    } catch (Brakko::Data::Exceptions::CBKException&) {
+        // The exception has logged why: a device that cannot make the
+        // normalization cube map is of no use.
         Teardown();
         return false;
     }

@@ -52,7 +52,8 @@ public:
     const DisplayEnumerator& GetEnumerator() const;
     // The device on the window (null off screen) with the half of the
     // settings in use; the Core's aspect ratio and multithreaded flag are set
-    // before. Then the engine font. On failure the Core is torn down.
+    // before. Then the built-in shaders (ShaderManager::Startup) and the
+    // engine font. On failure the Core is torn down.
     bool Init(SDL_Window* window, const DisplaySettings& settings);
     // After Enumerate, the player's start-up in one call: the choice for the
     // setting's samples and size, its windowed flag and aspect ratio, and
