@@ -316,6 +316,7 @@ void AlphaTriSorter::LoadTransforms(const IAlphaInstance& instance)
 
 bool AlphaTriSorter::WriteBatch(std::uint32_t begin, std::uint32_t count)
 {
+    constexpr std::uint32_t kPrefetchAhead = 8;
     const std::uint32_t vertices = count * 3;
     void* positions = nullptr;
     void* normals = nullptr;
@@ -329,7 +330,11 @@ bool AlphaTriSorter::WriteBatch(std::uint32_t begin, std::uint32_t count)
         auto* position = static_cast<gfx::Vector3*>(positions);
         auto* normal = static_cast<gfx::Vector3*>(normals);
         auto* uv = static_cast<float*>(uvs);
-        for (std::uint32_t i = begin; i < begin + count; ++i) {
+        const std::uint32_t end = begin + count;
+        for (std::uint32_t i = begin; i < end; ++i) {
+            // The order jumps around the records: fetch a few ahead.
+            if (i + kPrefetchAhead < end)
+                __builtin_prefetch(&m_aTriangles[m_aOrder[i + kPrefetchAhead]]);
             const Triangle_& triangle = m_aTriangles[m_aOrder[i]];
             for (int k = 0; k < 3; ++k) {
                 *position++ = triangle.m_aPositions[k];
