@@ -3,6 +3,7 @@
 #include "bkcode/common/BKException.h"
 #include "engine/core/BinaryRecord.h"
 #include "engine/core/Core.h"
+#include "engine/core/ShaderManager.h"
 #include "engine/core/Texture.h"
 #include "engine/core/TextureManager.h"
 
@@ -149,6 +150,14 @@ void ShaderStage::ApplyStageOperations() const
         core.SetTextureStageState(stage, gfx::TSS::AlphaOp, gfx::TOP::Disable);
         core.SetTexture(stage, nullptr);
     }
+}
+
+void ShaderStage::ApplyShader() const
+{
+    Core& core = Core::Instance();
+    const Shader* shader = m_bHasShader ? ShaderManager::Instance().GetShader(m_CShaderName.c_str()) : nullptr;
+    core.BKSetVertexShader(shader ? shader->GetVertexShader() : nullptr);
+    core.BKSetPixelShader(shader ? shader->GetPixelShader() : nullptr);
 }
 
 void ShaderStage::Serialize(Brakko::IO::IBKOStream<char>* stream,

@@ -78,6 +78,10 @@ public:
     // The layers' operations (the colour operation is always modulate);
     // stages from the layer count up to 7 are disabled and emptied.
     void ApplyStageOperations() const;
+    // The named shader's vertex and pixel programs from the shader manager;
+    // both cleared without a shader, or when the manager has none of that
+    // name (it logs the name once).
+    void ApplyShader() const;
 
     // The stage record: layer count, factor, names, colour blocks, alpha
     // blocks, shader flag and name, and three trailing int32 3s (read and

@@ -12,6 +12,7 @@
 #include "engine/core/Texture.h"
 #include "engine/core/TextureManager.h"
 #include "tests/engine/core/RecordBytes.h"
+#include "tests/engine/core/ShaderTestSupport.h"
 #include "tests/engine/core/TextureTestSupport.h"
 
 namespace {
@@ -261,6 +262,52 @@ TEST_F(ShaderStageOnDevice, AStageWithoutLayersEmptiesStageZero)
     core.BKFlushStates();
     EXPECT_EQ(BoundTexture(0), nullptr);
     EXPECT_EQ(StageState(0, gfx::TSS::ColorOp), gfx::TOP::Disable);
+}
+
+TEST(ShaderStageShader, ApplyBindsTheNamedProgramsOrNone)
+{
+    molvar::test::StartedShaderManager shaders(16, 10);
+    if (!shaders.Started())
+        GTEST_SKIP() << "no off-screen device";
+    gfx::Device& device = *molvar::Core::Instance().GetDevice();
+    const molvar::Shader* ambient = shaders.Manager().GetShader("ambient.vsh");
+    ASSERT_NE(ambient, nullptr);
+    ASSERT_NE(ambient->GetVertexShader(), nullptr);
+    ASSERT_NE(ambient->GetPixelShader(), nullptr);
+    auto bound = [&device] {
+        gfx::VertexShader* vertex = nullptr;
+        gfx::PixelShader* pixel = nullptr;
+        device.GetVertexShader(&vertex);
+        device.GetPixelShader(&pixel);
+        if (vertex)
+            vertex->Release();
+        if (pixel)
+            pixel->Release();
+        return std::make_pair(static_cast<void*>(vertex), static_cast<void*>(pixel));
+    };
+
+    ShaderStage stage;
+    stage.SetShader("ambient.vsh");
+    stage.ApplyShader();
+    EXPECT_EQ(bound(), std::make_pair(static_cast<void*>(ambient->GetVertexShader()),
+                                      static_cast<void*>(ambient->GetPixelShader())));
+
+    // An unknown name clears both, and is reported once however often it is asked for.
+    stage.SetShader("missing.vsh");
+    stage.ApplyShader();
+    stage.ApplyShader();
+    EXPECT_EQ(bound(), std::make_pair(static_cast<void*>(nullptr), static_cast<void*>(nullptr)));
+    const std::string line = "Couldn't find requested shader missing.vsh";
+    const std::size_t first = shaders.errors.find(line);
+    EXPECT_NE(first, std::string::npos) << shaders.errors;
+    EXPECT_EQ(shaders.errors.find(line, first + 1), std::string::npos);
+
+    // Without a shader: cleared, whatever was bound.
+    ShaderStage plain;
+    stage.SetShader("ambient.vsh");
+    stage.ApplyShader();
+    plain.ApplyShader();
+    EXPECT_EQ(bound(), std::make_pair(static_cast<void*>(nullptr), static_cast<void*>(nullptr)));
 }
 
 }  // namespace
