@@ -3,8 +3,10 @@
 #include "Data/Serialization/BKSerializationContext.h"
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKLog.h"
+#include "engine/core/AlphaMap.h"
 #include "engine/core/BinaryRecord.h"
 #include "engine/core/Core.h"
+#include "engine/core/Texture.h"
 
 namespace molvar {
 
@@ -40,6 +42,12 @@ Color ReadColor(RecordReader& reader, bool floats, const char* field)
         color.SetPacked(reader.ReadUInt32(field));
     }
     return color;
+}
+
+// Shader names that leave the choice to the material.
+bool WantsAutomaticShader(const CBKString& name)
+{
+    return name.IsEmpty() || name == "amb_diffuse.vsh" || name.Find("light") >= 0 || name == "default";
 }
 
 }  // namespace
@@ -138,6 +146,52 @@ void Material::Unload()
         if (stage)
             stage->ReleaseTextures();
     m_bLoaded = false;
+}
+
+void Material::PrepareStagesAfterRead()
+{
+    if (ShaderStage* perLight = m_aStages[1].get(); perLight && WantsAutomaticShader(perLight->GetShaderName()))
+        perLight->SetShader(perLight->GetNamedLayerCount() == 0 ? "amb_diffuse_perpixel.vsh"
+                                                                : "amb_diffuse_perpixel_tex.vsh");
+    if (ShaderStage* alpha = m_aStages[6].get()) {
+        const int named = alpha->GetNamedLayerCount();
+        if (WantsAutomaticShader(alpha->GetShaderName()))
+            alpha->SetShader(named == 0   ? "amb_diffuse_perpixel.vsh"
+                             : named == 1 ? "alphamap_notex.vsh"
+                                          : "alphamap.vsh");
+        if (named >= 2)
+            m_CDiffuse.SetRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+        MergeAlphaMap(*alpha);
+    }
+    if (m_aStages[2])
+        m_fStageFactor = m_aStages[2]->GetStageFactor();
+    RebuildMaterialRecord();
+}
+
+void Material::MergeAlphaMap(ShaderStage& stage)
+{
+    const gfx::ColorValue diffuse = ToColorValue(m_CDiffuse);
+    if (stage.GetNamedLayerCount() == 1) {
+        int named = 0;
+        while (stage.Layer(named).m_CTextureName.IsEmpty())
+            ++named;
+        try {
+            ITexture* texture = stage.Layer(named).m_pTexture;
+            ITexture* merged = CreateAlphaMap(texture, texture, diffuse);
+            merged->SetAddressMode(gfx::Address::Wrap);
+            stage.SetLayerTexture(named, merged->GetName().c_str());
+        } catch (const CBKException&) {
+            // The layer keeps its own texture.
+        }
+        return;
+    }
+    if (stage.GetLayerCount() < 2 || stage.Layer(0).m_CTextureName.IsEmpty() || stage.Layer(1).m_CTextureName.IsEmpty())
+        return;
+    ITexture* merged = CreateAlphaMap(stage.Layer(0).m_pTexture, stage.Layer(1).m_pTexture, diffuse);
+    merged->SetAddressMode(gfx::Address::Wrap);
+    stage.SetLayerTexture(0, merged->GetName().c_str());
+    stage.TruncateLayers(1);
+    stage.ClearLayerTexture(1);
 }
 
 void Material::Apply() const

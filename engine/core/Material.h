@@ -97,6 +97,16 @@ public:
     // a later Load brings the material back as it was.
     void Unload() override;
 
+    // What the scene reader does once a material record is read: slots 1
+    // and 6 with no shader of their own ("", "default", "amb_diffuse.vsh" or
+    // a name containing "light") get the per-pixel or alpha-map shader that
+    // fits their named layers; slot 6 merges its layers into one alpha-map
+    // texture (two layers: diffuse and alpha, the diffuse colour becomes
+    // white; one layer: the layer and the diffuse colour, failures
+    // swallowed); slot 2's factor is copied; the device material is rebuilt.
+    // Needs the device for the merge; throws as CreateAlphaMap for two layers.
+    void PrepareStagesAfterRead();
+
     // The states of the material, through the Core's cache: specular,
     // material sources, the device material (a failure is logged as
     // "[molvar][core]: Could not set material!!!"), the blend states when
@@ -114,6 +124,9 @@ public:
                      Brakko::Data::Serialization::CBKSerializationContext* context) override;
 
 private:
+    // Slot 6's layers into one alpha-map layer (see PrepareStagesAfterRead).
+    void MergeAlphaMap(ShaderStage& stage);
+
     Color m_CDiffuse, m_CAmbient, m_CSpecular, m_CEmissive;
     float m_fSpecularPower = 0.0f;
     float m_fOpacity = 1.0f;

@@ -70,6 +70,16 @@ bool ShaderStage::ClearLayerTexture(int index)
     return true;
 }
 
+void ShaderStage::TruncateLayers(int count)
+{
+    if (count < 0 || count >= m_iLayerCount)
+        return;
+    for (int j = count; j < kMaxLayers; ++j)
+        m_aLayers[std::size_t(j)] = StageLayer();
+    m_iLayerCount = count;
+    CountNamedLayers();
+}
+
 void ShaderStage::Resolve()
 {
     TextureManager& textures = TextureManager::Instance();

@@ -59,6 +59,8 @@ public:
     // Empties a layer's name and texture and sets its no-texture flag; the
     // layer count stays. False for an index outside 0..7.
     bool ClearLayerTexture(int index);
+    // Keeps the first count layers (count from 0 to the layer count).
+    void TruncateLayers(int count);
     // Gets each named layer's texture from the texture manager and loads it.
     void Resolve();
     // Forgets the resolved textures (the names stay).

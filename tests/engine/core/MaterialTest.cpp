@@ -7,12 +7,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Data/Serialization/BKSerializationContext.h"
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKLog.h"
 #include "engine/core/Core.h"
 #include "engine/core/MaterialManager.h"
+#include "engine/core/Texture.h"
 #include "engine/core/TextureManager.h"
 #include "tests/engine/core/RecordBytes.h"
 #include "tests/engine/core/TextureTestSupport.h"
@@ -322,6 +324,89 @@ TEST_F(MaterialOnDevice, ApplyLeavesTheMaterialsStates)
     device.GetPixelShaderConstantF(9, pc9, 1);
     EXPECT_FLOAT_EQ(pc9[0], 1.0f);
     EXPECT_EQ(m_CErrors.find("Could not set material"), std::string::npos);
+}
+
+// A one-level A8R8G8B8 texture of one colour, registered with the texture manager.
+void RegisterFilledTexture(const char* name, std::uint32_t argb)
+{
+    auto texture = std::make_unique<molvar::Texture>(name, gfx::Fmt::A8R8G8B8, 2, 2, 1, 0);
+    gfx::LockedRect locked{};
+    ASSERT_TRUE(texture->GetTexture());
+    ASSERT_EQ(texture->GetTexture()->LockRect(0, &locked, nullptr, 0), gfx::Res::Ok);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.bits) + y * locked.pitch)[x] = argb;
+    texture->GetTexture()->UnlockRect(0);
+    ASSERT_TRUE(molvar::TextureManager::Instance().Register(texture.release(), false));
+}
+
+TEST_F(MaterialOnDevice, AfterReadPicksShadersAndMergesTheAlphaLayers)
+{
+    RegisterFilledTexture("wood", 0xFF804020u);
+    RegisterFilledTexture("mask", 0xFF646464u);
+    const struct {
+        const char* what;
+        int slot;
+        const char* shader;  // null: none set
+        std::vector<const char*> layers;
+        const char* expectedShader;
+        std::vector<const char*> expectedLayers;
+        bool whiteDiffuse;
+    } cases[] = {
+        {"per-light, no layers", 1, "", {}, "amb_diffuse_perpixel.vsh", {}, false},
+        {"per-light, default, textured", 1, "default", {"wood"}, "amb_diffuse_perpixel_tex.vsh", {"wood"}, false},
+        {"per-light, a lights shader", 1, "amb_diffuse_2_lights.vsh", {}, "amb_diffuse_perpixel.vsh", {}, false},
+        {"per-light, no shader at all", 1, nullptr, {"", "wood"}, "amb_diffuse_perpixel_tex.vsh", {"", "wood"}, false},
+        {"per-light keeps diffuse.vsh", 1, "diffuse.vsh", {"wood"}, "diffuse.vsh", {"wood"}, false},
+        {"ambient slot untouched", 0, nullptr, {"wood"}, "", {"wood"}, false},
+        {"alpha, no layers", 6, "", {}, "amb_diffuse_perpixel.vsh", {}, false},
+        {"alpha, one layer", 6, "amb_diffuse.vsh", {"wood"}, "alphamap_notex.vsh", {"woodwood_AUTOGENALPHA"}, false},
+        {"alpha, two layers", 6, "", {"wood", "mask"}, "alphamap.vsh", {"maskwood_AUTOGENALPHA"}, true},
+        {"alpha, own shader, two layers",
+         6,
+         "envmap.vsh",
+         {"wood", "mask"},
+         "envmap.vsh",
+         {"maskwood_AUTOGENALPHA"},
+         true},
+        {"alpha, one missing layer", 6, "", {"gone.jpg"}, "alphamap_notex.vsh", {"gone.jpg"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Material material("Glass");
+        material.SetDiffuse(Color(0.5f, 0.5f, 0.5f, 1.0f));
+        auto stage = std::make_unique<ShaderStage>();
+        for (std::size_t j = 0; j < c.layers.size(); ++j)
+            stage->SetLayerTexture(int(j), c.layers[j]);
+        if (c.shader)
+            stage->SetShader(c.shader);
+        auto factor = std::make_unique<ShaderStage>();
+        factor->SetStageFactor(0.3f);
+        material.SetStage(2, std::move(factor));
+        material.SetStage(c.slot, std::move(stage));
+
+        material.PrepareStagesAfterRead();
+
+        const ShaderStage& result = *material.GetStage(c.slot);
+        EXPECT_STREQ(result.GetShaderName().c_str(), c.expectedShader);
+        EXPECT_EQ(result.HasShader(), c.shader != nullptr || c.slot != 0);
+        ASSERT_EQ(result.GetLayerCount(), int(c.expectedLayers.size()));
+        for (std::size_t j = 0; j < c.expectedLayers.size(); ++j)
+            EXPECT_STREQ(result.Layer(int(j)).m_CTextureName.c_str(), c.expectedLayers[j]);
+        EXPECT_FLOAT_EQ(material.GetDiffuse().GetR(), c.whiteDiffuse ? 1.0f : 0.5f);
+        EXPECT_FLOAT_EQ(material.GetMaterialRecord().diffuse.g, c.whiteDiffuse ? 1.0f : 0.5f);
+        EXPECT_FLOAT_EQ(material.GetStageFactor(), 0.3f);
+    }
+
+    // The merged texture: the diffuse's colour, the mask's grey as alpha, wrapped.
+    molvar::ITexture* merged = molvar::TextureManager::Instance().GetTexture("maskwood_AUTOGENALPHA");
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->GetAddressMode(), gfx::Address::Wrap);
+    gfx::LockedRect locked{};
+    auto* texture = static_cast<gfx::Texture*>(merged->GetDeviceTexture());
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, gfx::Lock::ReadOnly), gfx::Res::Ok);
+    EXPECT_EQ(*static_cast<const std::uint32_t*>(locked.bits), 0x64804020u);
+    texture->UnlockRect(0);
 }
 
 }  // namespace
