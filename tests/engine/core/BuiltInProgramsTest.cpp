@@ -513,7 +513,6 @@ protected:
     // Draws the grid with the row's program; the pixels as 0xAARRGGBB.
     std::vector<std::uint32_t> Draw(const Row& row, const Constants& k, const std::vector<WorldVertex>& grid)
     {
-        Core& core = Core::Instance();
         Shader* shader = ShaderManager::Instance().GetShader(row.name);
         if (!shader)
             return {};
@@ -543,24 +542,33 @@ protected:
                      {at(i, j), at(i + 1, j), at(i, j + 1), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)})
                     indices.push_back(index);
             }
+        BindTextures(row.textures);
+        LoadConstants(k);
+        return Render(*shader, vertices, indices, row.readSpecular ? gfx::TA::Specular : gfx::TA::Diffuse);
+    }
+
+    // Draws the triangles into the target, cleared to opaque black, with the
+    // shader's programs; fixed-function stage 0 (for vertex-only programs)
+    // shows the vertex colour named by source. The pixels as 0xAARRGGBB.
+    std::vector<std::uint32_t> Render(const Shader& shader, const std::vector<Vertex>& vertices,
+                                      const std::vector<std::uint16_t>& indices, std::uint32_t source)
+    {
+        Core& core = Core::Instance();
         core.BKSetRenderTarget(m_iTarget, false);
         core.SetRenderState(gfx::RS::ZEnable, gfx::ZBuffer::False);
         core.SetRenderState(gfx::RS::Lighting, 0);
         core.SetRenderState(gfx::RS::AlphaBlendEnable, 0);
         core.SetRenderState(gfx::RS::AlphaTestEnable, 0);
         core.SetRenderState(gfx::RS::CullMode, gfx::Cull::None);
-        const std::uint32_t source = row.readSpecular ? gfx::TA::Specular : gfx::TA::Diffuse;
         core.SetTextureStageState(0, gfx::TSS::ColorOp, gfx::TOP::SelectArg1);
         core.SetTextureStageState(0, gfx::TSS::ColorArg1, source);
         core.SetTextureStageState(0, gfx::TSS::AlphaOp, gfx::TOP::SelectArg1);
         core.SetTextureStageState(0, gfx::TSS::AlphaArg1, source);
         core.SetTextureStageState(1, gfx::TSS::ColorOp, gfx::TOP::Disable);
         core.SetTextureStageState(1, gfx::TSS::AlphaOp, gfx::TOP::Disable);
-        BindTextures(row.textures);
-        LoadConstants(k);
         core.SetVertexDeclaration(m_pDeclaration.get());
-        core.BKSetVertexShader(shader->GetVertexShader());
-        core.BKSetPixelShader(shader->GetPixelShader());
+        core.BKSetVertexShader(shader.GetVertexShader());
+        core.BKSetPixelShader(shader.GetPixelShader());
         core.BKFlushStates();
         core.BKBeginRender(true);
         core.GetDevice()->DrawIndexedPrimitiveUP(gfx::Prim::TriangleList, 0, std::uint32_t(vertices.size()),
@@ -644,3 +652,128 @@ TEST_F(BuiltInPrograms, EachRowMatchesItsFormulaAtTheVertices)
 }
 
 }  // namespace
+
+namespace {
+
+// One bright texel (white, opaque) on transparent black, as the blur sees it.
+constexpr std::uint32_t kSourceSize = 16, kBrightX = 8, kBrightY = 7;
+
+// The source sampled bilinearly with clamped addresses at (u, v).
+float SampleSource(float u, float v)
+{
+    const float x = u * kSourceSize - 0.5f, y = v * kSourceSize - 0.5f;
+    const float x0 = std::floor(x), y0 = std::floor(y);
+    float sum = 0;
+    for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+            const int tx = std::clamp(int(x0) + dx, 0, int(kSourceSize) - 1);
+            const int ty = std::clamp(int(y0) + dy, 0, int(kSourceSize) - 1);
+            const float weight = (dx ? x - x0 : 1 - (x - x0)) * (dy ? y - y0 : 1 - (y - y0));
+            sum += (tx == int(kBrightX) && ty == int(kBrightY)) ? weight : 0.0f;
+        }
+    return sum;
+}
+
+}  // namespace
+
+TEST_F(BuiltInPrograms, TheBlurFamilyWeighsTheTapsBlurShaderPlaces)
+{
+    Core& core = Core::Instance();
+    gfx::Ref<gfx::Texture> source(core.CreateTexture(kSourceSize, kSourceSize, 1, gfx::Fmt::A8R8G8B8));
+    ASSERT_TRUE(source);
+    gfx::LockedRect locked{};
+    ASSERT_EQ(source->LockRect(0, &locked, nullptr, 0), gfx::Res::Ok);
+    for (std::uint32_t y = 0; y < kSourceSize; ++y)
+        for (std::uint32_t x = 0; x < kSourceSize; ++x)
+            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.bits) + y * locked.pitch)[x] =
+                x == kBrightX && y == kBrightY ? 0xFFFFFFFFu : 0u;
+    source->UnlockRect(0);
+    core.SetTexture(0, source.get());
+    core.SetSamplerState(0, gfx::SAMP::AddressU, gfx::Address::Clamp);
+    core.SetSamplerState(0, gfx::SAMP::AddressV, gfx::Address::Clamp);
+    core.SetSamplerState(0, gfx::SAMP::MinFilter, gfx::Filter::Linear);
+    core.SetSamplerState(0, gfx::SAMP::MagFilter, gfx::Filter::Linear);
+    core.SetSamplerState(0, gfx::SAMP::MipFilter, gfx::Filter::None);
+    // The quad is in clip space: the projection (c4-c7) maps it as given.
+    core.SetProjection(gfx::Matrix::Identity());
+    const std::vector<Vertex> quad = {{{-1, 1, 0}, {}, {0, 0}, {}, {}, {}, {}},
+                                      {{1, 1, 0}, {}, {1, 0}, {}, {}, {}, {}},
+                                      {{-1, -1, 0}, {}, {0, 1}, {}, {}, {}, {}},
+                                      {{1, -1, 0}, {}, {1, 1}, {}, {}, {}, {}}};
+    const std::vector<std::uint16_t> indices = {0, 1, 2, 1, 3, 2};
+    const float secondWeights[4] = {0.05f, 0.10f, 0.15f, 0.20f};  // pixel c5, read by blur20
+    core.BKSetPSConstantFloat(5, secondWeights, 1);
+
+    auto* blur = dynamic_cast<molvar::BlurShader*>(ShaderManager::Instance().GetShader("blur.vsh"));
+    ASSERT_NE(blur, nullptr);
+    blur->m_fWeightA = 0.4f, blur->m_fWeightB = 0.3f, blur->m_fWeightC = 0.5f, blur->m_fWeightD = 0.6f;
+    blur->m_iTextureWidth = blur->m_iTextureHeight = int(kSourceSize);
+    blur->m_fOffsetLeftRight = 0.5f;
+    blur->m_fOffsetUpDown = 0.25f;
+    blur->m_CColor = {0.02f, 0.02f, 0.02f, 0.02f};
+
+    struct Case {
+        const char* program;
+        bool vertical;
+    };
+    for (const Case& c :
+         {Case{"blur.vsh", false}, Case{"blur.vsh", true}, Case{"glare.vsh", false}, Case{"blur20.vsh", true}}) {
+        SCOPED_TRACE(std::string(c.program) + (c.vertical ? " vertical" : " horizontal"));
+        blur->m_bVertical = c.vertical;
+        blur->SetConstants();
+        // The taps as the upload should place them, from the blur's fields.
+        const float du = 1.0f / kSourceSize, dv = 1.0f / kSourceSize;
+        float offsets[4][2];
+        for (int k = 0; k < 4; ++k) {
+            const float sign = k < 2 ? -1.0f : 1.0f, step = (k % 2) + 1.0f;
+            if (!c.vertical) {
+                const float g = blur->m_fOffsetLeftRight * du;
+                offsets[k][0] = 0.5f * du + sign * (step * du + g), offsets[k][1] = 0.5f * dv;
+            } else {
+                const float g = blur->m_fOffsetUpDown * dv;
+                offsets[k][0] = 0.5f * du, offsets[k][1] = 0.5f * dv + sign * (step * dv + g);
+            }
+        }
+        const float weights[4] = {blur->m_fWeightA, blur->m_fWeightB, blur->m_fWeightC, blur->m_fWeightD};
+        const float color = blur->m_CColor.r;
+        const std::string program = c.program;
+
+        const std::vector<std::uint32_t> pixels =
+            Render(*ShaderManager::Instance().GetShader(c.program), quad, indices, gfx::TA::Diffuse);
+        ASSERT_EQ(pixels.size(), std::size_t(kSize) * kSize);
+        int failures = 0, lit = 0;
+        for (std::uint32_t y = 1; y < kSize; ++y)
+            for (std::uint32_t x = 1; x < kSize; ++x) {
+                // Pixel centre x lies at clip 2x/W - 1: the texture coordinate x/W.
+                const float u = float(x) / kSize, v = float(y) / kSize;
+                float expected = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const float tap = SampleSource(u + offsets[k][0], v + offsets[k][1]);
+                    if (program == "blur.vsh")
+                        expected += weights[k] * tap;
+                    else
+                        expected += weights[k] * (tap - color);
+                    if (program == "blur20.vsh")
+                        expected +=
+                            secondWeights[k] * (SampleSource(u + 2 * offsets[k][0], v + 2 * offsets[k][1]) - color);
+                }
+                expected = Sat(expected);
+                lit += expected > 0.1f;
+                const std::string mismatch = Mismatch(pixels[std::size_t(y) * kSize + x], Splat(expected), 3);
+                if (!mismatch.empty() && ++failures <= 3)
+                    ADD_FAILURE() << "at (" << x << ", " << y << "): " << mismatch;
+            }
+        EXPECT_GT(lit, 4) << "the bright texel reaches some pixels";
+        EXPECT_EQ(failures, 0);
+    }
+
+    // A source of no size uploads nothing rather than infinite offsets.
+    blur->m_iTextureWidth = 0;
+    const float marker[4] = {7, 7, 7, 7};
+    core.BKSetVSConstantFloat(0, marker, 1);
+    blur->SetConstants();
+    float after[4] = {};
+    core.GetDevice()->GetVertexShaderConstantF(0, after, 1);
+    EXPECT_EQ(after[0], 7.0f);
+    core.SetTexture(0, nullptr);
+}
