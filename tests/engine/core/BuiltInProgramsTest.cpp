@@ -777,3 +777,78 @@ TEST_F(BuiltInPrograms, TheBlurFamilyWeighsTheTapsBlurShaderPlaces)
     EXPECT_EQ(after[0], 7.0f);
     core.SetTexture(0, nullptr);
 }
+
+TEST_F(BuiltInPrograms, TheShadowVolumeMovesAlongTheNormalAndAwayFromTheLight)
+{
+    Core& core = Core::Instance();
+    Shader* shader = ShaderManager::Instance().GetShader("shadowvolume.vsh");
+    ASSERT_NE(shader, nullptr);
+    const M4 identity = RotationZ(0);
+    core.BKSetVSConstantFloat(0, &identity.m[0][0], 4);
+    // A quad in clip space facing +x.
+    const V4 corners[4] = {{-0.5f, 0.5f, 0, 1}, {0.5f, 0.5f, 0, 1}, {-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}};
+    const V4 normal{1, 0, 0, 0};
+    std::vector<Vertex> quad;
+    for (const V4& p : corners)
+        quad.push_back({{p.x, p.y, p.z}, {normal.x, normal.y, normal.z}, {}, {}, {}, {}, {}});
+    const std::vector<std::uint16_t> indices = {0, 1, 2, 1, 3, 2};
+
+    struct Case {
+        const char* what;
+        float alongNormal;    // c52
+        float awayFromLight;  // c44
+        V4 light;             // c21
+    };
+    for (const Case& c : {Case{"still", 0, 0, {3, 0, 0, 0}}, Case{"facing the light", 0.25f, 0.3f, {3, 0, 0, 0}},
+                          Case{"facing away", 0.25f, 0.3f, {-3, 0, 0, 0}}}) {
+        SCOPED_TRACE(c.what);
+        const V4 along = Splat(c.alongNormal), away = Splat(c.awayFromLight);
+        core.BKSetVSConstantFloat(52, &along.x, 1);
+        core.BKSetVSConstantFloat(44, &away.x, 1);
+        core.BKSetVSConstantFloat(21, &c.light.x, 1);
+        // Where the corners should end, in pixels, in the polygon's order.
+        V4 moved[4];
+        for (int k = 0; k < 4; ++k) {
+            V4 p = corners[k] + c.alongNormal * normal;
+            const V4 direction = Normalize3(corners[k] - c.light);
+            if (Dot3(direction, normal) > 0)
+                p = p + c.awayFromLight * direction;
+            moved[k] = {(p.x + 1) * kSize / 2, (1 - p.y) * kSize / 2, 0, 0};
+        }
+        const V4 polygon[4] = {moved[0], moved[1], moved[3], moved[2]};
+
+        const std::vector<std::uint32_t> pixels = Render(*shader, quad, indices, gfx::TA::Diffuse);
+        ASSERT_EQ(pixels.size(), std::size_t(kSize) * kSize);
+        // Distance from the nearest edge in pixels, positive inside, for
+        // either winding (the sign of the polygon's area).
+        float area = 0;
+        for (int e = 0; e < 4; ++e)
+            area += polygon[e].x * polygon[(e + 1) % 4].y - polygon[(e + 1) % 4].x * polygon[e].y;
+        const float orientation = area > 0 ? 1.0f : -1.0f;
+        const auto distanceInside = [&polygon, orientation](float x, float y) {
+            float nearest = 1e9f;
+            for (int e = 0; e < 4; ++e) {
+                const V4 a = polygon[e], edge = polygon[(e + 1) % 4] - polygon[e];
+                const float length = std::sqrt(edge.x * edge.x + edge.y * edge.y);
+                nearest = std::min(nearest, orientation * (edge.x * (y - a.y) - edge.y * (x - a.x)) / length);
+            }
+            return nearest;
+        };
+        int inside = 0, outside = 0, failures = 0;
+        for (std::uint32_t y = 0; y < kSize; ++y)
+            for (std::uint32_t x = 0; x < kSize; ++x) {
+                // Pixels near an edge are no fair probe.
+                const float nearest = distanceInside(float(x), float(y));
+                if (std::fabs(nearest) < 1.5f)
+                    continue;
+                const V4 expected = nearest > 0 ? Splat(0.4f) : V4{0, 0, 0, 1};
+                (nearest > 0 ? inside : outside) += 1;
+                const std::string mismatch = Mismatch(pixels[std::size_t(y) * kSize + x], expected, 2);
+                if (!mismatch.empty() && ++failures <= 3)
+                    ADD_FAILURE() << "at (" << x << ", " << y << "): " << mismatch;
+            }
+        EXPECT_GT(inside, 100);
+        EXPECT_GT(outside, 100);
+        EXPECT_EQ(failures, 0);
+    }
+}
