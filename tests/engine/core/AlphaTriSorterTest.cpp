@@ -2,7 +2,8 @@
 // translucent meshes blended in the right order on each side of their
 // crossing, a large instance split into batches, animated geometry read at
 // the time, triangles indexing past their vertices left out, hidden
-// instances skipped; and the key sort against std::stable_sort.
+// instances skipped, the transform constants a shader reads; and the key
+// sort against std::stable_sort.
 #include "engine/core/AlphaTriSorter.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +306,65 @@ TEST_F(AlphaTriSorting, TrianglesIndexingPastTheVerticesAreLeftOut)
     EXPECT_EQ(info, failed + failed);
     CBKLog::Instance().Close(CBKLog::eInfo);
     CBKLog::Instance().SetFactory(CBKLog::eInfo, nullptr);
+}
+
+// A material with shaders: the sorter loads c0-c3 (world x view x
+// projection), c4-c7 (world), both transposed, and c8-c11 (the inverse of
+// the world). The vertex program places the slab with c0-c3 and turns the
+// colour black where world then inverse does not give the position back.
+TEST_F(AlphaTriSorting, ShadersReadTheInstanceTransformsFromTheConstants)
+{
+    const char* vertexSource = R"(#version 450 core
+layout(location = 0) in vec3 inPosition;
+layout(location = 2) out vec4 outBack;
+void main()
+{
+    vec4 p = vec4(inPosition, 1.0);
+    vec4 world = vec4(dot(p, c[4]), dot(p, c[5]), dot(p, c[6]), dot(p, c[7]));
+    vec4 back = world.x * c[8] + world.y * c[9] + world.z * c[10] + world.w * c[11];
+    outBack = vec4(abs(back - p).xyz, 0.0);
+    gl_Position = vec4(dot(p, c[0]), dot(p, c[1]), dot(p, c[2]), dot(p, c[3]));
+}
+)";
+    const char* pixelSource = R"(#version 450 core
+layout(location = 2) in vec4 inBack;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = c[0] * (1.0 - clamp(length(inBack.xyz) * 100.0, 0.0, 1.0)); }
+)";
+    gfx::Ref<gfx::VertexShader> vertexShader(core.BKCreateVertexShader(vertexSource));
+    gfx::Ref<gfx::PixelShader> pixelShader(core.BKCreatePixelShader(pixelSource));
+    ASSERT_TRUE(vertexShader.get() && pixelShader.get()) << on.errors;
+
+    MeshGeometry mesh = Slab(-1, 1, 0, 0, 2);
+    ColouredInstance instance(&mesh, 0xFF00FF00u);
+    // Half as wide, moved to the right half and 2 away, turned a little
+    // about z so that the inverse is not its own transpose.
+    instance.m_CWorld = {{{0.5f, 0.05f, 0, 0}, {-0.05f, 0.5f, 0, 0}, {0, 0, 1, 0}, {0.5f, 0, 2, 1}}};
+    AlphaTriSorter sorter(core);
+    ASSERT_TRUE(sorter.Add(instance, 0));
+    sorter.Sort(gfx::Matrix::Identity());
+
+    gfx::Matrix projection = gfx::Matrix::Identity();
+    projection.m[2][2] = 0.1f;
+    core.SetView(gfx::Matrix::Identity());
+    core.SetProjection(projection);
+    core.SetClearColor(0xFF000000u);
+    ASSERT_EQ(core.BKBeginRender(true), gfx::Res::Ok);
+    core.BKSetDefaultStates();
+    core.SetRenderState(gfx::RS::CullMode, gfx::Cull::None);
+    sorter.Draw([this, &vertexShader, &pixelShader](IAlphaInstance&) {
+        const float green[4] = {0, 1, 0, 1};
+        core.BKSetVertexShader(vertexShader.get());
+        core.BKSetPixelShader(pixelShader.get());
+        core.BKSetPSConstantFloat(0, green, 1);
+    });
+    core.BKEndRender(nullptr, false);
+    core.BKSetVertexShader(nullptr);
+    core.BKSetPixelShader(nullptr);
+    const std::vector<std::uint32_t> pixels = molvar::test::ReadBackBuffer(core);
+    EXPECT_EQ(At(pixels, 48, 20), 0x00FF00u) << "inside the placed slab, the inverse undoing the world";
+    EXPECT_EQ(At(pixels, 10, 20), 0u) << "left half, where the slab is not";
+    EXPECT_EQ(on.errors, "");
 }
 
 // The key order against std::stable_sort by "greater": many ties, -0 with
