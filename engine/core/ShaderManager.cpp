@@ -66,6 +66,9 @@ constexpr SBuiltInRow kBuiltInRows[] = {
     {"amb_diffuse_4_lights_no_tex.vsh", nullptr, "lit.glsl", "LIGHT_COUNT=4 NO_TEXCOORD"},
 };
 
+// Effect files, embedded under their own names.
+constexpr const char* kBuiltInEffects[] = {"StdMatFX.fx"};
+
 const char* EmbeddedFile(const char* name)
 {
     for (std::size_t k = 0; k < kEmbeddedShaderFileCount; ++k)
@@ -132,6 +135,8 @@ void ShaderManager::Startup()
         shader->Create();
         Register(std::move(shader));
     }
+    for (const char* name : kBuiltInEffects)
+        m_aEffects.push_back(std::make_unique<fx::FXShader>(name, EmbeddedFile(name)));
     RegisterNormalizationCubeMap();
     Core::Instance().BKSetShaderConstantDefaults();
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -13,6 +15,8 @@
 #include "engine/core/Core.h"
 #include "engine/core/Texture.h"
 #include "engine/core/TextureManager.h"
+#include "platform/fx/Effect.h"
+#include "tests/engine/core/CoreOnDevice.h"
 #include "tests/engine/core/ShaderTestSupport.h"
 
 namespace {
@@ -155,6 +159,139 @@ TEST(ShaderManager, TheDiffuseShaderFollowsTheLightCount)
             EXPECT_STREQ(e.GetMessage(), "[molvar][shadermanager]: Unknown diffuse shader requested...");
         }
     }
+}
+
+TEST(ShaderManager, TheStandardEffectCompilesWithItsInterfaceAndLightsByItsFormula)
+{
+    namespace fx = fendrel::fx;
+    StartedShaderManager started(32, 32);
+    ASSERT_TRUE(started.Started()) << started.errors;
+    molvar::fx::FXShader* effectText = started.Manager().GetEffect("StdMatFX.fx");
+    ASSERT_NE(effectText, nullptr);
+    EXPECT_EQ(started.Manager().GetEffect("Other.fx"), nullptr);
+    molvar::Core& core = molvar::Core::Instance();
+    std::string messages;
+    std::unique_ptr<fx::Effect> effect =
+        fx::Effect::Create(core.GetDevice(), effectText->GetCode().data(), effectText->GetCodeSize(), {}, nullptr, 0,
+                           messages, "StdMatFX.fx");
+    ASSERT_TRUE(effect) << messages;
+
+    // Parameters with their semantics (null: none).
+    struct Parameter {
+        const char* name;
+        const char* semantic;
+    };
+    for (const Parameter& p : {Parameter{"WVP", "WorldViewProjection"},
+                               Parameter{"World", "WORLD"},
+                               Parameter{"WIT", "WorldInverseTranspose"},
+                               Parameter{"VI", "ViewInverse"},
+                               Parameter{"colorTexture", "DiffuseMap"},
+                               Parameter{"specTexture", "SpecularMap"},
+                               Parameter{"alphaTexture", "AlphaMap"},
+                               Parameter{"lightPos", "POSITION"},
+                               Parameter{"lightColorDiffuse", "LIGHTCOLOR"},
+                               Parameter{"eyepos", "WORLDCAMERAPOSITION"},
+                               Parameter{"shininess", nullptr},
+                               Parameter{"alpha", nullptr},
+                               Parameter{"lightColorSpec", nullptr},
+                               Parameter{"ambientEmissiveCombined", nullptr},
+                               Parameter{"matDiffuse", nullptr},
+                               Parameter{"matSpecular", nullptr},
+                               Parameter{"numLights", nullptr},
+                               Parameter{"colorTextureSampler", nullptr},
+                               Parameter{"specTextureSampler", nullptr},
+                               Parameter{"alphaMapSampler", nullptr}}) {
+        SCOPED_TRACE(p.name);
+        fx::Handle handle = effect->GetParameterByName(nullptr, p.name);
+        ASSERT_NE(handle, nullptr);
+        if (p.semantic)
+            EXPECT_EQ(effect->GetParameterBySemantic(nullptr, p.semantic), handle);
+    }
+    for (const char* texture : {"colorTexture", "specTexture", "alphaTexture"}) {
+        const char* resource = nullptr;
+        effect->GetString(effect->GetAnnotationByName(effect->GetParameterByName(nullptr, texture), "ResourceName"),
+                          &resource);
+        EXPECT_STREQ(resource, "default_color.dds") << texture;
+    }
+    for (const auto& [slider, shown] : {std::pair{"shininess", "Shininess"}, std::pair{"alpha", "Alpha"}}) {
+        const char* uiName = nullptr;
+        effect->GetString(effect->GetAnnotationByName(effect->GetParameterByName(nullptr, slider), "UIName"), &uiName);
+        EXPECT_STREQ(uiName, shown);
+    }
+    for (const char* technique : {"Diffuse", "DiffuseSpecular", "Alpha"})
+        EXPECT_NE(effect->GetTechniqueByName(technique), nullptr) << technique;
+
+    // "Diffuse" on a flat quad at depth 0.5 facing the viewer, under identity matrices.
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (const char* matrix : {"WVP", "World", "WIT", "VI"})
+        effect->SetMatrix(effect->GetParameterByName(nullptr, matrix), identity);
+    const float light[4] = {0.6f, -0.4f, 1.2f, 1}, lightColor[4] = {0.9f, 0.8f, 0.7f, 1};
+    const float ambient[4] = {0.1f, 0.05f, 0.15f, 0}, material[4] = {0.8f, 0.9f, 0.6f, 1};
+    effect->SetVector(effect->GetParameterByName(nullptr, "lightPos"), light);
+    effect->SetVector(effect->GetParameterByName(nullptr, "lightColorDiffuse"), lightColor);
+    effect->SetVector(effect->GetParameterByName(nullptr, "ambientEmissiveCombined"), ambient);
+    effect->SetVector(effect->GetParameterByName(nullptr, "matDiffuse"), material);
+    gfx::Ref<gfx::Texture> texture(core.CreateTexture(4, 4, 1, gfx::Fmt::A8R8G8B8));
+    gfx::LockedRect locked{};
+    ASSERT_TRUE(texture && texture->LockRect(0, &locked, nullptr, 0) == gfx::Res::Ok);
+    const float texel[3] = {200 / 255.f, 150 / 255.f, 100 / 255.f};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.bits) + y * locked.pitch)[x] =
+                0xFFC89664u;
+    texture->UnlockRect(0);
+    effect->SetTexture(effect->GetParameterByName(nullptr, "colorTexture"), texture.get());
+
+    struct Vertex {
+        float position[3], normal[3], uv[2];
+    };
+    const gfx::VertexElement elements[] = {{0, 0, gfx::DeclType::Float3, 0, gfx::DeclUsage::Position, 0},
+                                           {0, 12, gfx::DeclType::Float3, 0, gfx::DeclUsage::Normal, 0},
+                                           {0, 24, gfx::DeclType::Float2, 0, gfx::DeclUsage::TexCoord, 0},
+                                           gfx::DeclEnd};
+    gfx::VertexDeclaration* declarationRaw = nullptr;
+    ASSERT_EQ(core.GetDevice()->CreateVertexDeclaration(elements, &declarationRaw), gfx::Res::Ok);
+    gfx::Ref<gfx::VertexDeclaration> declaration(declarationRaw);
+    const Vertex quad[4] = {{{-1, 1, 0.5f}, {0, 0, 1}, {0, 0}},
+                            {{1, 1, 0.5f}, {0, 0, 1}, {1, 0}},
+                            {{-1, -1, 0.5f}, {0, 0, 1}, {0, 1}},
+                            {{1, -1, 0.5f}, {0, 0, 1}, {1, 1}}};
+    const int target = core.BKCreateRenderTargetSlot(32, 32, false);
+    ASSERT_GT(target, 0);
+    core.BKSetRenderTarget(target, false);
+    core.SetRenderState(gfx::RS::ZEnable, gfx::ZBuffer::False);
+    core.SetRenderState(gfx::RS::CullMode, gfx::Cull::None);
+    core.SetRenderState(gfx::RS::AlphaBlendEnable, 0);
+    core.BKFlushStates();
+    core.BKBeginRender(true);
+    core.SetVertexDeclaration(declaration.get());
+    ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName("Diffuse")), gfx::Res::Ok);
+    std::uint32_t passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), gfx::Res::Ok);
+    ASSERT_EQ(passes, 1u);
+    effect->BeginPass(0);
+    effect->CommitChanges();
+    core.GetDevice()->DrawPrimitiveUP(gfx::Prim::TriangleStrip, 2, quad, sizeof(Vertex));
+    effect->EndPass();
+    effect->End();
+    core.BKEndRender(nullptr, false);
+    const std::vector<std::uint32_t> pixels = molvar::test::ReadTexture(core, core.GetTargetTexture(target));
+    ASSERT_EQ(pixels.size(), 32u * 32u);
+    for (const auto& [px, py] : {std::pair{16, 16}, std::pair{8, 8}, std::pair{24, 20}}) {
+        // Pixel centre px lies at clip 2 px / 32 - 1 (the world, under identity matrices).
+        const float x = px / 16.0f - 1, y = 1 - py / 16.0f;
+        float toLight[3] = {light[0] - x, light[1] - y, light[2] - 0.5f};
+        const float length = std::sqrt(toLight[0] * toLight[0] + toLight[1] * toLight[1] + toLight[2] * toLight[2]);
+        const float lambert = std::clamp(toLight[2] / length, 0.0f, 1.0f);
+        const std::uint32_t got = pixels[std::size_t(py) * 32 + px];
+        for (int c = 0; c < 3; ++c) {
+            const float expected =
+                std::clamp(texel[c] * (ambient[c] + material[c] * lightColor[c] * lambert), 0.0f, 1.0f);
+            const int channel = int(got >> (16 - 8 * c) & 0xFF);
+            EXPECT_NEAR(channel, std::lround(expected * 255), 3) << "channel " << c << " at " << px << ", " << py;
+        }
+    }
+    core.BKReleaseRenderTargetSlot(target);
 }
 
 }  // namespace
