@@ -211,6 +211,7 @@ struct Row {
     std::function<bool(const Constants&, const WorldVertex&, V4& expected)> model;
     bool skinned = false;
     bool readSpecular = false;  // vertex only: fixed-function stage 0 shows the specular colour
+    bool readStage1 = false;    // vertex only: stage 1 shows its texture at texture coordinate 1
 };
 
 // Sum over lights 0..count-1 of max(N.L,0) x c(36+k), and the last ambient sum.
@@ -317,6 +318,17 @@ std::vector<Row> Rows()
             row.readSpecular = specularColor;
             rows.push_back(row);
         }
+    // The reflection vector as texture coordinate 1, through the cube on stage 1.
+    Row reflection{"envmap_diffuse_specular.vsh", Textures::eDiffuseCube,
+                   [](const Constants& k, const WorldVertex& v, V4& e) {
+                       const int face = CubeFace(Reflect(-1.0f * ToEye(k, v), v.N));
+                       if (face < 0)
+                           return false;
+                       e = kFaceColors[face];
+                       return true;
+                   }};
+    reflection.readStage1 = true;
+    rows.push_back(reflection);
     rows.push_back({"specular.vsh", Textures::eNone, [](const Constants& k, const WorldVertex& v, V4& e) {
                         const V4 L = ToLight(k, v);
                         const V4 r = 2.0f * Dot3(v.N, L) * v.N - L;
@@ -544,14 +556,17 @@ protected:
             }
         BindTextures(row.textures);
         LoadConstants(k);
-        return Render(*shader, vertices, indices, row.readSpecular ? gfx::TA::Specular : gfx::TA::Diffuse);
+        return Render(*shader, vertices, indices, row.readSpecular ? gfx::TA::Specular : gfx::TA::Diffuse,
+                      row.readStage1);
     }
 
     // Draws the triangles into the target, cleared to opaque black, with the
     // shader's programs; fixed-function stage 0 (for vertex-only programs)
-    // shows the vertex colour named by source. The pixels as 0xAARRGGBB.
+    // shows the vertex colour named by source, or with readStage1 stage 1
+    // its texture at texture coordinate 1. The pixels as 0xAARRGGBB.
     std::vector<std::uint32_t> Render(const Shader& shader, const std::vector<Vertex>& vertices,
-                                      const std::vector<std::uint16_t>& indices, std::uint32_t source)
+                                      const std::vector<std::uint16_t>& indices, std::uint32_t source,
+                                      bool readStage1 = false)
     {
         Core& core = Core::Instance();
         core.BKSetRenderTarget(m_iTarget, false);
@@ -564,8 +579,11 @@ protected:
         core.SetTextureStageState(0, gfx::TSS::ColorArg1, source);
         core.SetTextureStageState(0, gfx::TSS::AlphaOp, gfx::TOP::SelectArg1);
         core.SetTextureStageState(0, gfx::TSS::AlphaArg1, source);
-        core.SetTextureStageState(1, gfx::TSS::ColorOp, gfx::TOP::Disable);
-        core.SetTextureStageState(1, gfx::TSS::AlphaOp, gfx::TOP::Disable);
+        core.SetTextureStageState(1, gfx::TSS::ColorOp, readStage1 ? gfx::TOP::SelectArg1 : gfx::TOP::Disable);
+        core.SetTextureStageState(1, gfx::TSS::ColorArg1, gfx::TA::Texture);
+        core.SetTextureStageState(1, gfx::TSS::AlphaOp, readStage1 ? gfx::TOP::SelectArg1 : gfx::TOP::Disable);
+        core.SetTextureStageState(1, gfx::TSS::AlphaArg1, gfx::TA::Texture);
+        core.SetTextureStageState(1, gfx::TSS::TexCoordIndex, 1);
         core.SetVertexDeclaration(m_pDeclaration.get());
         core.BKSetVertexShader(shader.GetVertexShader());
         core.BKSetPixelShader(shader.GetPixelShader());
