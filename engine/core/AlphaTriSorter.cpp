@@ -316,7 +316,7 @@ void AlphaTriSorter::LoadTransforms(const IAlphaInstance& instance)
 
 bool AlphaTriSorter::WriteBatch(std::uint32_t begin, std::uint32_t count)
 {
-    constexpr std::uint32_t kPrefetchAhead = 8;
+    constexpr std::uint32_t kPrefetchAhead = 16;
     const std::uint32_t vertices = count * 3;
     void* positions = nullptr;
     void* normals = nullptr;
@@ -333,8 +333,13 @@ bool AlphaTriSorter::WriteBatch(std::uint32_t begin, std::uint32_t count)
         const std::uint32_t end = begin + count;
         for (std::uint32_t i = begin; i < end; ++i) {
             // The order jumps around the records: fetch a few ahead.
-            if (i + kPrefetchAhead < end)
-                __builtin_prefetch(&m_aTriangles[m_aOrder[i + kPrefetchAhead]]);
+            if (i + kPrefetchAhead < end) {
+                // A record's vertices span up to three cache lines.
+                const Triangle_& ahead = m_aTriangles[m_aOrder[i + kPrefetchAhead]];
+                __builtin_prefetch(&ahead.m_aPositions[0]);
+                __builtin_prefetch(&ahead.m_aNormals[1]);
+                __builtin_prefetch(&ahead.m_aUVs[2]);
+            }
             const Triangle_& triangle = m_aTriangles[m_aOrder[i]];
             for (int k = 0; k < 3; ++k) {
                 *position++ = triangle.m_aPositions[k];
