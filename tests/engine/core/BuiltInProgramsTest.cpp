@@ -15,7 +15,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "engine/core/Shader.h"
 #include "engine/core/ShaderManager.h"
 #include "platform/gfx/Device.h"
+#include "platform/image/Image.h"
 #include "tests/engine/core/ShaderTestSupport.h"
 
 namespace {
@@ -869,4 +872,53 @@ TEST_F(BuiltInPrograms, TheShadowVolumeMovesAlongTheNormalAndAwayFromTheLight)
         EXPECT_GT(outside, 100);
         EXPECT_EQ(failures, 0);
     }
+}
+
+TEST_F(BuiltInPrograms, BumpLightsARealNormalMapTexelByTexel)
+{
+    const std::string path = "/usr/share/assimp/models/glTF2/ClearCoat-glTF/RibsNormal.png";
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        GTEST_SKIP() << path << " is not installed (assimp-testmodels)";
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    fendrel::image::ImageResult decoded = fendrel::image::decodeImage(bytes);
+    ASSERT_TRUE(decoded) << decoded.error;
+    const fendrel::image::Image& image = *decoded.image;
+    gfx::Texture* texture = nullptr;
+    ASSERT_EQ(gfx::CreateTextureFromImage(Core::Instance().GetDevice(), image, &texture), gfx::Res::Ok);
+    m_pNormal.reset(texture);
+
+    // Each vertex samples the centre of one texel of the map.
+    std::vector<WorldVertex> grid = MakeGrid();
+    for (WorldVertex& v : grid) {
+        v.uv.x += 0.5f / float(image.width);
+        v.uv.y += 0.5f / float(image.height);
+    }
+    const Row row{
+        "bump.vsh", Textures::eNormal, [&image](const Constants& k, const WorldVertex& v, V4& e) {
+            const std::uint32_t texel = fendrel::image::texelArgb(
+                image, 0, 0, std::uint32_t(v.uv.x * float(image.width)), std::uint32_t(v.uv.y * float(image.height)));
+            const V4 n = Normalize3({float(texel >> 16 & 0xFF) / 255.f * 2 - 1,
+                                     float(texel >> 8 & 0xFF) / 255.f * 2 - 1, float(texel & 0xFF) / 255.f * 2 - 1, 0});
+            e = Splat(Sat(Dot3(n, TangentSpace(k, v, ToLight(k, v)))));
+            return true;
+        }};
+    const Constants k;
+    const std::vector<std::uint32_t> pixels = Draw(row, k, grid);
+    ASSERT_EQ(pixels.size(), std::size_t(kSize) * kSize);
+    int failures = 0;
+    std::vector<int> levels;
+    for (const WorldVertex& v : grid) {
+        if (v.px == 4 || v.py == 4 || v.px == 60 || v.py == 60)
+            continue;
+        V4 expected;
+        row.model(k, v, expected);
+        levels.push_back(int(std::lround(expected.x * 255)));
+        const std::string mismatch = Mismatch(pixels[std::size_t(v.py) * kSize + v.px], expected, 3);
+        if (!mismatch.empty() && ++failures <= 3)
+            ADD_FAILURE() << "at (" << v.px << ", " << v.py << "): " << mismatch;
+    }
+    EXPECT_EQ(failures, 0);
+    // The map's ribs make the probes differ: a constant normal would not.
+    EXPECT_GT(*std::max_element(levels.begin(), levels.end()) - *std::min_element(levels.begin(), levels.end()), 20);
 }
