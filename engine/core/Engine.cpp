@@ -6,6 +6,7 @@
 #include "bkcode/common/BKLog.h"
 #include "engine/core/Core.h"
 #include "engine/core/DisplaySettings.h"
+#include "engine/core/MaterialManager.h"
 #include "engine/core/ShaderManager.h"
 #include "engine/core/TextureManager.h"
 #include "engine/elements/Font.h"
@@ -28,10 +29,12 @@ Engine::~Engine() { Teardown(); }
 
 void Engine::Teardown()
 {
-    // The font's texture and buffer, every managed texture and the built-in
-    // shaders go before the device.
+    // The font's texture and buffer, the materials (whose stages point at
+    // managed textures), every managed texture and the built-in shaders go
+    // before the device.
     m_pFont.reset();
     if (m_bOwnsCore) {
+        MaterialManagerSingleton::Destroy();
         TextureManager::Destroy();
         ShaderManager::Destroy();
         Core::Instance().Teardown();

@@ -25,6 +25,7 @@
 #include "bkcode/common/BKException.h"
 #include "engine/core/Core.h"
 #include "engine/core/Engine.h"
+#include "engine/core/MaterialManager.h"
 #include "engine/core/TextureManager.h"
 #include "io/BKStreamDispatcher.h"
 #include "platform/image/Image.h"
@@ -354,7 +355,10 @@ TEST(TexturesWithEngine, TheEngineTeardownReleasesEveryManagedTextureBeforeTheDe
         CubeTexture custom("custom", 16, 0);
         EXPECT_EQ(custom.GetLevels(), 5u);
         EXPECT_EQ(custom.GetWidth(), 16u);
+        // The materials go with the engine too, before the textures they use.
+        ASSERT_TRUE(molvar::MaterialManagerSingleton::Instance().Load("material"));
     }
+    EXPECT_EQ(molvar::MaterialManagerSingleton::Existing(), nullptr);
     EXPECT_EQ(TextureManager::Existing(), nullptr);
     EXPECT_EQ(Core::Instance().GetDevice(), nullptr);
 }
