@@ -26,7 +26,7 @@ TEST(Window, ClosingTheWindowEndsTheFrameLoop)
             GTEST_SKIP() << "xvfb-run not installed";
         // The child's own gtest result decides.
         const int status = std::system(("cd . && " + std::string(kChildFlag) +
-                                        "=1 timeout 120 xvfb-run -a -s '-screen 0 640x480x24' '" +
+                                        "=1 timeout 120 xvfb-run -a -n 160 -s '-screen 0 640x480x24' '" +
                                         std::string(std::filesystem::canonical("/proc/self/exe")) +
                                         "' --gtest_filter=Window.ClosingTheWindowEndsTheFrameLoop >window_child.txt 2>&1")
                                            .c_str());

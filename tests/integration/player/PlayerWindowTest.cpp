@@ -20,7 +20,7 @@ std::string RunUnderXvfb(const fs::path& dir, const std::string& script)
 {
     std::ofstream(dir / "run.sh") << "cd " << Quote(dir.string()) << "\n" << script;
     const std::string command = "cd " + Quote(dir.string()) +
-                                " && timeout 120 xvfb-run -a -s '-screen 0 800x600x24' sh run.sh >out.txt 2>&1";
+                                " && timeout 120 xvfb-run -a -n 180 -s '-screen 0 800x600x24' sh run.sh >out.txt 2>&1";
     std::system(command.c_str());
     return ReadFile(dir / "out.txt");
 }

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/image/Image.h"
 #include "tests/platform/gfx/GfxTestUtil.h"
 
@@ -39,10 +41,16 @@ TEST(WindowPresentTest, FramesReachAnSdlWindowUnderXvfb)
         // window loaded is already unmapped when the checker walks the stacks
         // at exit, and such reports cannot be told apart by name. Our device
         // code is leak-checked by the off-screen suites.
+        const std::string log = std::filesystem::temp_directory_path() /
+                                ("fendrel-gfx-window-" + std::to_string(getpid()) + ".log");
         const std::string command = std::string(kChildFlag) + "=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " +
-                                    "xvfb-run -a -s '-screen 0 320x240x24' '" + self +
-                                    "' --gtest_filter=WindowPresentTest.* > /dev/null 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+                                    "xvfb-run -a -n 140 -s '-screen 0 320x240x24' '" + self +
+                                    "' --gtest_filter=WindowPresentTest.* > '" + log + "' 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream in(log);
+        const std::string output((std::istreambuf_iterator<char>(in)), {});
+        std::filesystem::remove(log);
+        EXPECT_EQ(status, 0) << command << "\n" << output;
         return;
     }
 
@@ -65,10 +73,11 @@ TEST(WindowPresentTest, FramesReachAnSdlWindowUnderXvfb)
                              " -frames:v 1 '" + shot + "'";
     // The X server shows the window some time after it is created (there is
     // no window manager to wait for, and the machine may be busy): present
-    // and grab again until the frame is seen, for up to ten seconds.
+    // and grab again until the frame is seen, for up to thirty seconds (a
+    // machine busy with builds has needed more than ten).
     const int windowBlue = 160 * 100 * 9 / 10; // 90% of the blue body, 160 x 100
     int blue = 0, yellowAboveBlue = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     do {
         for (int frame = 0; frame < 3; ++frame) {
             device->BeginScene();
