@@ -128,7 +128,9 @@ TEST(EditingSafety, ControllerOnCurrentTimelineIndexOutOfRange)
     ASSERT_TRUE(editor.Connect(player.Address()));
     for (const char* line :
          {"loadplugins", "play", "createmodifier G $GLOBAL", "createcontroller N Sine", "setparam 1000 Amplitude",
-          "attachcontroller \"Complex 0\" curtl G \"Complex 1\" N", "ssc 1", "nsi 5000 0 \"Complex 0\" 0"})
+          // From 1000 to 3000: never a timeline's index, even where the sine crosses zero.
+          "setparam 2000 \"Min Value\"", "attachcontroller \"Complex 0\" curtl G \"Complex 1\" N", "ssc 1",
+          "nsi 5000 0 \"Complex 0\" 0"})
         EXPECT_NE(editor.Last(line).rfind("OK", 0), std::string::npos) << line;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some thirty frames
     EXPECT_EQ(editor.Last("df false"), "OK");
