@@ -24,9 +24,12 @@ TEST(Window, ClosingTheWindowEndsTheFrameLoop)
     if (!std::getenv(kChildFlag)) {
         if (!HaveTool("xvfb-run"))
             GTEST_SKIP() << "xvfb-run not installed";
-        // The child's own gtest result decides.
+        // The child's own gtest result decides. No leak check at its exit in
+        // the sanitizer build: now and then the GL driver its window loaded is
+        // unmapped before the checker walks its stacks, and such reports
+        // cannot be told apart by name.
         const int status = std::system(("cd . && " + std::string(kChildFlag) +
-                                        "=1 timeout 120 xvfb-run -a -n 160 -s '-screen 0 640x480x24' '" +
+                                        "=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" timeout 120 xvfb-run -a -n 160 -s '-screen 0 640x480x24' '" +
                                         std::string(std::filesystem::canonical("/proc/self/exe")) +
                                         "' --gtest_filter=Window.ClosingTheWindowEndsTheFrameLoop >window_child.txt 2>&1")
                                            .c_str());

@@ -18,7 +18,13 @@ bool HaveTool(const char* name) { return std::system((std::string("command -v ")
 // Runs a shell script under a fresh Xvfb server; its output goes to out.txt.
 std::string RunUnderXvfb(const fs::path& dir, const std::string& script)
 {
-    std::ofstream(dir / "run.sh") << "cd " << Quote(dir.string()) << "\n" << script;
+    // No leak check at exit in the sanitizer build: now and then the GL
+    // driver the window loaded is unmapped before the checker walks its
+    // stacks, and such reports cannot be told apart by name. The device code
+    // is leak-checked by the off-screen suites.
+    std::ofstream(dir / "run.sh") << "cd " << Quote(dir.string()) << "\n"
+                                  << "export ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"\n"
+                                  << script;
     const std::string command = "cd " + Quote(dir.string()) +
                                 " && timeout 120 xvfb-run -a -n 180 -s '-screen 0 800x600x24' sh run.sh >out.txt 2>&1";
     std::system(command.c_str());

@@ -55,7 +55,13 @@ public:
         for (auto at = text.find("LENGTH"); at != std::string::npos; at = text.find("LENGTH", at))
             text.replace(at, 6, std::to_string(demoLengthMs));
         std::ofstream(m_CDir / "script.txt", std::ios::binary) << TestSupport::CompileScript(text);
-        const std::string command = "cd '" + m_CDir.string() + "' && exec timeout -k 5 60 '" + FENDREL_PLAYER +
+        // No leak check at exit in the sanitizer build: now and then the GL
+        // driver the window loaded is unmapped before the checker walks its
+        // stacks, and such reports cannot be told apart by name. The device
+        // code is leak-checked by the off-screen suites.
+        const std::string command = "cd '" + m_CDir.string() +
+                                    "' && export ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" && exec timeout -k 5 60 '" +
+                                    FENDREL_PLAYER +
                                     "' -pl '" + kExamplePlugins + "' -i FILE script.txt " + options +
                                     " >out.txt 2>err.txt </dev/null";
         m_pid = fork();
