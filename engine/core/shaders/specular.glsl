@@ -1,5 +1,6 @@
-// Specular highlight of the first light per pixel (Phong):
-//   r = 2 (N . L) N - L, v = normalize(c16 - P); colour = min(pixel c1 x saturate(r . v)^(pixel c5.x), 1)
+// The first light's highlight, worked out per pixel: the light direction
+// mirrored about the normal, compared with the direction to the eye (c16),
+// raised to the power in pixel constant c5.x and tinted by pixel constant c1.
 
 #ifdef VERTEX_STAGE
 layout(location = 3) out vec4 outNormal;
