@@ -52,8 +52,22 @@ void CBKIRARStream<T>::Open(const CBKString& name)
     // separators; no code-page conversion is needed on this platform.
     ReleaseEntry();
     m_sExtractError.clear();
-    std::vector<uint8_t> bytes;
-    if (m_pDirectory->Extract(std::string_view(name.c_str()), bytes, m_sExtractError) && !bytes.empty()) {
+    // A stored entry is copied once, straight out of the archive; a
+    // compressed one is decoded into a vector first.
+    std::vector<uint8_t> decoded;
+    std::span<const uint8_t> bytes;
+    const platform::rar::Entry* entry = m_pDirectory->Find(std::string_view(name.c_str()));
+    bool ok;
+    if (entry == nullptr) {
+        // Fails, and its error says what is missing.
+        ok = m_pDirectory->Extract(std::string_view(name.c_str()), decoded, m_sExtractError);
+    } else if (entry->isStored()) {
+        ok = m_pDirectory->StoredBytes(*entry, bytes, m_sExtractError);
+    } else {
+        ok = m_pDirectory->Extract(*entry, decoded, m_sExtractError);
+        bytes = decoded;
+    }
+    if (ok && !bytes.empty()) {
         const size_t count = bytes.size() / sizeof(T);
         if (count > size_t(INT32_MAX)) {
             m_sExtractError = "entry too large";

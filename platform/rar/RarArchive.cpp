@@ -350,9 +350,8 @@ bool Archive::Extract(std::string_view name, std::vector<uint8_t>& out, std::str
     return Extract(*entry, out, error);
 }
 
-bool Archive::Extract(const Entry& entry, std::vector<uint8_t>& out, std::string& error) const
+bool Archive::CheckExtractable(const Entry& entry, std::string& error) const
 {
-    out.clear();
     const std::string what = "'" + entry.name + "': ";
     if (!m_data) {
         error = "no archive open";
@@ -378,17 +377,58 @@ bool Archive::Extract(const Entry& entry, std::vector<uint8_t>& out, std::string
         error = what + "packed data runs past the end of the archive";
         return false;
     }
+    if (entry.isStored() && entry.packedSize != entry.unpackedSize) {
+        error = what + "stored entry with packed and unpacked sizes that differ";
+        return false;
+    }
+    return true;
+}
 
-    bool ok;
+bool Archive::CheckCrc(const Entry& entry, const uint8_t* data, size_t size, std::string& error) const
+{
+    if (size != entry.unpackedSize) {
+        error = "'" + entry.name + "': extracted size differs from the header";
+        return false;
+    }
+    if (Crc32(data, size) != entry.crc) {
+        error = "'" + entry.name + "': CRC mismatch (data is corrupt)";
+        return false;
+    }
+    return true;
+}
+
+bool Archive::StoredBytes(const Entry& entry, std::span<const uint8_t>& out, std::string& error) const
+{
+    out = {};
+    if (!CheckExtractable(entry, error))
+        return false;
+    if (!entry.isStored()) {
+        error = "'" + entry.name + "': is compressed";
+        return false;
+    }
+    const uint8_t* begin = m_data + entry.dataOffset;
+    if (!CheckCrc(entry, begin, static_cast<size_t>(entry.unpackedSize), error))
+        return false;
+    out = {begin, static_cast<size_t>(entry.unpackedSize)};
+    return true;
+}
+
+bool Archive::Extract(const Entry& entry, std::vector<uint8_t>& out, std::string& error) const
+{
+    out.clear();
+    if (!CheckExtractable(entry, error))
+        return false;
     if (entry.isStored()) {
-        if (entry.packedSize != entry.unpackedSize) {
-            error = what + "stored entry with packed and unpacked sizes that differ";
+        std::span<const uint8_t> bytes;
+        if (!StoredBytes(entry, bytes, error))
             return false;
-        }
-        const uint8_t* begin = m_data + entry.dataOffset;
-        out.assign(begin, begin + entry.unpackedSize);
-        ok = true;
-    } else if (entry.method < 0x31 || entry.method > 0x35) {
+        out.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+
+    const std::string what = "'" + entry.name + "': ";
+    bool ok;
+    if (entry.method < 0x31 || entry.method > 0x35) {
         error = what + "unknown compression method " + std::to_string(entry.method);
         return false;
     } else if (entry.unpackVersion >= 13 && entry.unpackVersion <= 15) {
@@ -402,15 +442,8 @@ bool Archive::Extract(const Entry& entry, std::vector<uint8_t>& out, std::string
             error = what + error;
         return false;
     }
-    if (out.size() != entry.unpackedSize) {
+    if (!CheckCrc(entry, out.data(), out.size(), error)) {
         out.clear();
-        error = what + "extracted size differs from the header";
-        return false;
-    }
-    const uint32_t crc = Crc32(out.data(), out.size());
-    if (crc != entry.crc) {
-        out.clear();
-        error = what + "CRC mismatch (data is corrupt)";
         return false;
     }
     return true;

@@ -69,10 +69,16 @@ public:
     bool Extract(const Entry& entry, std::vector<uint8_t>& out, std::string& error) const;
     // Find + Extract. A missing name is an error ("no entry named ...").
     bool Extract(std::string_view name, std::vector<uint8_t>& out, std::string& error) const;
+    // A stored entry's bytes where they lie in the archive, checked as Extract
+    // checks them (CRC included), so a caller that needs its own copy makes
+    // only one. False with `error` set on failure or for a compressed entry.
+    bool StoredBytes(const Entry& entry, std::span<const uint8_t>& out, std::string& error) const;
 
     void SetMaxEntrySize(uint64_t bytes) { m_maxEntrySize = bytes; }
 
 private:
+    bool CheckExtractable(const Entry& entry, std::string& error) const;
+    bool CheckCrc(const Entry& entry, const uint8_t* data, size_t size, std::string& error) const;
     bool ExtractRar15(const Entry& entry, std::vector<uint8_t>& out, std::string& error) const;
     bool ExtractWithUnarr(const Entry& entry, std::vector<uint8_t>& out, std::string& error) const;
 

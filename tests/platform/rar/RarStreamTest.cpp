@@ -7,6 +7,7 @@
 #include "platform/rar/RarWriter.h"
 #include "tests/support/WrittenArchive.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -91,6 +92,24 @@ TEST(RarStream, MissingEntryOrBrokenArchiveGivesAnOpenEmptyStream)
         EXPECT_EQ(stream.Read(&c, 1), 0);
         EXPECT_EQ(stream.Seek(0, 0), -1);
     }
+}
+
+TEST(RarStream, CorruptStoredEntryIsRefusedByItsCrc)
+{
+    // Stored entries are served straight from the archive bytes, so the
+    // check must happen on that path too.
+    auto bytes = SmallArchive();
+    const std::string content = "0123456789";
+    const auto at = std::search(bytes.begin(), bytes.end(), content.begin(), content.end());
+    ASSERT_NE(at, bytes.end());
+    at[4] = 'X';
+    CBKIRARStream<char> stream(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+    stream.Open(CBKString("script.txt"));
+    EXPECT_TRUE(stream.IsOpen());
+    EXPECT_EQ(stream.GetSize(), 0);
+    EXPECT_NE(stream.GetExtractError().find("CRC mismatch"), std::string::npos) << stream.GetExtractError();
+    stream.Open(CBKString("data/other.bin"));
+    EXPECT_EQ(stream.GetSize(), 3);
 }
 
 TEST(RarStream, FollowsTheMemorySeekRule)
