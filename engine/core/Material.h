@@ -32,6 +32,8 @@ class VertexDeclaration;
 
 namespace molvar {
 
+class IFXMaterialOperations;
+
 enum class EMaterialType : int { eStandard = 0, eFX = 1, eParticle = 2 };
 
 class Material : public Ressource, public Brakko::Data::Serialization::CBKSerializable {
@@ -80,6 +82,9 @@ public:
     std::uint8_t GetExtraFlag() const { return m_byExtraFlag; }
     EMaterialType GetMaterialType() const { return m_eType; }
     void SetMaterialType(EMaterialType type) { m_eType = type; }
+    // The effect operations the render queue's FX group calls; null for a
+    // fixed-function material. The FX material returns itself.
+    virtual IFXMaterialOperations* GetFXOperations() { return nullptr; }
     // Set by the instances and effects that draw with the material; not owned.
     void SetVertexDeclaration(fendrel::gfx::VertexDeclaration* declaration) { m_pDeclaration = declaration; }
     fendrel::gfx::VertexDeclaration* GetVertexDeclaration() const { return m_pDeclaration; }
