@@ -181,6 +181,69 @@ Effect::Program* Effect::program(const ShaderCall& call, bool vertex, std::strin
     return m_programs.back().get();
 }
 
+// The program (or, for an array of shaders, the programs to choose from)
+// of one shader state of a pass. False with errors appended when one does
+// not compile or cannot be used there.
+bool Effect::buildPassShader(PassData& pd, const StateAssignment& s, std::string& errors)
+{
+    const ParsedEffect& fx = *m_parsed;
+    const bool vertex = s.kind == StateKind::VertexShader;
+    PassData::Choice& choice = vertex ? pd.vertexChoice : pd.pixelChoice;
+    std::vector<const ShaderCall*> calls;
+    if (s.value.kind == StateValue::Kind::Shader) {
+        calls.push_back(&s.value.shader);
+    } else if (s.value.kind == StateValue::Kind::Parameter) {
+        const Variable* var = fx.FindParameter(s.value.parameter);
+        if (var && var->elements > 0) {
+            for (const ShaderCall& c : var->shaders)
+                calls.push_back(c.function.empty() && c.error.empty() ? nullptr : &c);
+            choice.element = s.value.element;
+            if (const Variable* index = fx.FindParameter(s.value.indexParameter))
+                choice.indexParameter = static_cast<uint32_t>(index - fx.parameters.data());
+        } else if (var && var->hasShader) {
+            calls.push_back(&var->shader);
+        }
+    }
+    for (const ShaderCall* call : calls) {
+        Program* prog = nullptr;
+        if (call) {
+            if (!call->error.empty()) {
+                errors += call->error + "\n";
+                return false;
+            }
+            bool texture = call->profile.rfind("tx_", 0) == 0;
+            if (texture || (vertex && call->profile.rfind("vs_", 0) != 0) ||
+                (!vertex && call->profile.rfind("ps_", 0) != 0)) {
+                errors += fx.source.Where(call->line) + ": error: profile '" + call->profile +
+                          "' cannot be used for a " + (vertex ? "vertex" : "pixel") + " shader\n";
+                return false;
+            }
+            prog = program(*call, vertex, errors);
+            if (!prog)
+                return false;
+        }
+        choice.programs.push_back(prog);
+    }
+    (vertex ? pd.vertex : pd.pixel) = choose(choice);
+    return true;
+}
+
+// The program a shader state binds now: an array's element by its constant
+// index or by the current value of its index parameter (clamped).
+Effect::Program* Effect::choose(const PassData::Choice& choice) const
+{
+    if (choice.programs.empty())
+        return nullptr;
+    int64_t index = choice.element >= 0 ? choice.element : 0;
+    if (choice.indexParameter != UINT32_MAX) {
+        const Variable& p = m_parsed->parameters[choice.indexParameter];
+        if (m_values[choice.indexParameter].size() >= 4)
+            index = static_cast<int64_t>(readComponent(p, m_values[choice.indexParameter].data()));
+    }
+    index = std::clamp<int64_t>(index, 0, static_cast<int64_t>(choice.programs.size()) - 1);
+    return choice.programs[static_cast<size_t>(index)];
+}
+
 bool Effect::build(std::string& messages)
 {
     const ParsedEffect& fx = *m_parsed;
@@ -198,6 +261,7 @@ bool Effect::build(std::string& messages)
         m_parameters.push_back(addNode(&v, static_cast<uint32_t>(i), 0, false));
     }
     m_passes.resize(fx.techniques.size());
+    m_techniqueValid.assign(fx.techniques.size(), true);
     for (size_t t = 0; t < fx.techniques.size(); ++t) {
         const Technique& tech = fx.techniques[t];
         m_nodes.push_back(std::make_unique<EffectNode>());
@@ -207,41 +271,34 @@ bool Effect::build(std::string& messages)
         for (const Variable& a : tech.annotations)
             tn->annotations.push_back(addNode(&a, 0, 0, true));
         m_techniques.push_back(tn);
-        for (size_t p = 0; p < tech.passes.size(); ++p) {
-            const Pass& pass = tech.passes[p];
+        // A technique that does not parse or compile is kept but not valid:
+        // its errors are reported, the other techniques stay usable.
+        bool valid = tech.error.empty();
+        if (!valid)
+            messages += tech.error + "\n";
+        for (size_t p = 0; p < tech.passes.size() && valid; ++p) {
             PassData pd;
-            pd.pass = &pass;
-            for (const StateAssignment& s : pass.states) {
-                if (s.kind != StateKind::VertexShader && s.kind != StateKind::PixelShader)
-                    continue;
-                bool vertex = s.kind == StateKind::VertexShader;
-                const ShaderCall* call = nullptr;
-                if (s.value.kind == StateValue::Kind::Shader) {
-                    call = &s.value.shader;
-                } else if (s.value.kind == StateValue::Kind::Parameter) {
-                    const Variable* var = fx.FindParameter(s.value.parameter);
-                    if (var && var->hasShader)
-                        call = &var->shader;
+            pd.pass = &tech.passes[p];
+            for (const StateAssignment& s : pd.pass->states)
+                if ((s.kind == StateKind::VertexShader || s.kind == StateKind::PixelShader) &&
+                    !buildPassShader(pd, s, messages)) {
+                    valid = false;
+                    break;
                 }
-                Program* prog = nullptr;
-                if (call) {
-                    bool texture = call->profile.rfind("tx_", 0) == 0;
-                    if (texture || (vertex && call->profile.rfind("vs_", 0) != 0) ||
-                        (!vertex && call->profile.rfind("ps_", 0) != 0)) {
-                        messages += fx.source.Where(call->line) + ": error: profile '" + call->profile +
-                                    "' cannot be used for a " + (vertex ? "vertex" : "pixel") + " shader\n";
-                        return false;
-                    }
-                    prog = program(*call, vertex, messages);
-                    if (!prog)
-                        return false;
-                }
-                (vertex ? pd.vertex : pd.pixel) = prog;
-            }
             m_passes[t].push_back(pd);
         }
+        if (!valid) {
+            m_techniqueValid[t] = false;
+            m_passes[t].assign(tech.passes.size(), PassData());
+            for (size_t p = 0; p < tech.passes.size(); ++p)
+                m_passes[t][p].pass = &tech.passes[p];
+            messages += fx.source.Where(tech.line) + ": warning: technique '" + tech.name + "' is not valid\n";
+        }
     }
-    m_technique = m_techniques.empty() ? nullptr : m_techniques[0];
+    if (!fx.techniques.empty() &&
+        std::find(m_techniqueValid.begin(), m_techniqueValid.end(), true) == m_techniqueValid.end())
+        return false;
+    m_technique = const_cast<EffectNode*>(FindNextValidTechnique(nullptr));
     if (m_device)
         m_deviceStates = MakeDeviceStateManager(m_device);
     else
@@ -644,11 +701,32 @@ gfx::Result Effect::SetTechnique(Handle technique)
 
 Handle Effect::GetCurrentTechnique() const { return m_technique; }
 
+gfx::Result Effect::ValidateTechnique(Handle technique) const
+{
+    if (!technique || technique->kind != EffectNode::Kind::Technique)
+        return gfx::Res::InvalidCall;
+    return m_techniqueValid[technique->technique] ? gfx::Res::Ok : gfx::Res::Fail;
+}
+
+Handle Effect::FindNextValidTechnique(Handle after) const
+{
+    size_t from = 0;
+    if (after) {
+        if (after->kind != EffectNode::Kind::Technique)
+            return nullptr;
+        from = after->technique + 1;
+    }
+    for (size_t t = from; t < m_techniques.size(); ++t)
+        if (m_techniqueValid[t])
+            return m_techniques[t];
+    return nullptr;
+}
+
 // --- 5. Drawing --------------------------------------------------------------
 
 gfx::Result Effect::Begin(uint32_t* passes, uint32_t)
 {
-    if (!m_technique || m_begun)
+    if (!m_technique || m_begun || !m_techniqueValid[m_technique->technique])
         return gfx::Res::InvalidCall;
     m_begun = true;
     m_pass = -1;
@@ -671,16 +749,17 @@ uint32_t Effect::stateValue(const StateValue& v) const
         return v.constant;
     for (size_t i = 0; i < m_parsed->parameters.size(); ++i) {
         const Variable& p = m_parsed->parameters[i];
-        if (p.name != v.parameter || m_values[i].size() < 4)
+        const size_t at = v.element > 0 ? static_cast<size_t>(v.element) * elementBytes(p) : 0;
+        if (p.name != v.parameter || m_values[i].size() < at + 4)
             continue;
-        float f = readComponent(p, m_values[i].data());
+        float f = readComponent(p, m_values[i].data() + at);
         uint32_t bits;
         if (v.isFloat) {
             std::memcpy(&bits, &f, 4);
         } else if (p.type == ParameterType::Float) {
             bits = f <= 0 ? 0 : static_cast<uint32_t>(std::min(f, 4294967040.0f));
         } else {
-            std::memcpy(&bits, m_values[i].data(), 4);
+            std::memcpy(&bits, m_values[i].data() + at, 4);
         }
         return bits;
     }
@@ -736,6 +815,8 @@ bool Effect::stateFloats(const StateValue& v, uint32_t count, float* out) const
     if (v.kind != StateValue::Kind::Parameter)
         return false;
     Handle h = GetParameterByName(nullptr, v.parameter.c_str());
+    if (v.element >= 0)
+        h = GetParameterElement(h, static_cast<uint32_t>(v.element));
     if (count == 16)
         return GetMatrix(h, out) == gfx::Res::Ok;
     const Variable* var = m_parsed->FindParameter(v.parameter);
@@ -890,7 +971,9 @@ gfx::Result Effect::BeginPass(uint32_t index)
 {
     if (!m_begun || m_pass >= 0 || index >= m_passes[m_technique->technique].size())
         return gfx::Res::InvalidCall;
-    const PassData& pd = m_passes[m_technique->technique][index];
+    PassData& pd = m_passes[m_technique->technique][index];
+    pd.vertex = choose(pd.vertexChoice);
+    pd.pixel = choose(pd.pixelChoice);
     applyPassStates(pd, false);
     for (const Program* prog : {pd.vertex, pd.pixel}) {
         if (!prog)

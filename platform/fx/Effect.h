@@ -128,6 +128,13 @@ public:
     gfx::Result GetVertexShaderInputSemantics(Handle pass, Semantic* semantics, uint32_t* count) const;
     gfx::Result SetTechnique(Handle technique);
     Handle GetCurrentTechnique() const;
+    // A technique whose passes did not parse or compile is kept (its errors
+    // went to Create's messages) but is not valid: Fail here, and Begin
+    // refuses it. Create fails only when no technique is valid; the current
+    // technique starts as the first valid one.
+    gfx::Result ValidateTechnique(Handle technique) const;
+    // The first valid technique after `after` (null: from the start), or null.
+    Handle FindNextValidTechnique(Handle after) const;
 
     // --- drawing -----------------------------------------------------------
     gfx::Result Begin(uint32_t* passes, uint32_t flags);
@@ -150,6 +157,7 @@ public:
 private:
     Effect() = default;
     struct Program;
+    struct PassChoice;
     struct PassData;
 
     bool build(std::string& messages);
@@ -164,6 +172,8 @@ private:
     void uploadConstants(const Program& program, bool onlyDirty);
     gfx::BaseTexture* textureOf(const std::string& parameter) const;
     Program* program(const ShaderCall& call, bool vertex, std::string& messages);
+    bool buildPassShader(PassData& pd, const StateAssignment& s, std::string& errors);
+    Program* choose(const PassChoice& choice) const;
 
     gfx::Device* m_device = nullptr;
     StateManager* m_stateManager = nullptr;
@@ -181,6 +191,7 @@ private:
 
     std::vector<std::unique_ptr<Program>> m_programs;
     std::vector<std::vector<PassData>> m_passes; // per technique
+    std::vector<bool> m_techniqueValid;          // per technique
     std::vector<float> m_scratch;
 
     std::map<uint32_t, gfx::Light> m_lights; // by light index, as passes built them

@@ -30,10 +30,20 @@ struct Effect::Program {
     gfx::PixelShader* pixelShader = nullptr;
 };
 
+// A shader state's programs: one, or an array's to choose from by a
+// constant element or by an int parameter's value at BeginPass.
+struct Effect::PassChoice {
+    std::vector<Program*> programs;  // null entries: NULL shaders
+    int32_t element = -1;
+    uint32_t indexParameter = UINT32_MAX;  // index into ParsedEffect::parameters
+};
+
 struct Effect::PassData {
     const Pass* pass = nullptr;
-    Program* vertex = nullptr;
+    Program* vertex = nullptr;  // bound by the pass now
     Program* pixel = nullptr;
+    using Choice = PassChoice;
+    Choice vertexChoice, pixelChoice;
 };
 
 // Device binding (EffectDevice.cpp).

@@ -197,11 +197,19 @@ public:
                 next();
             } else if (t.kind == TK::Punct && t.text == "[") {
                 skipBalanced("[", "]"); // function attributes
-            } else if (t.kind == TK::Ident && (t.text == "technique" || t.text == "technique9" ||
-                                               t.text == "technique10" || t.text == "technique11" ||
-                                               t.text == "Technique")) {
+            } else if (t.kind == TK::Ident &&
+                       (EqualNoCase(t.text, "technique") || EqualNoCase(t.text, "technique9") ||
+                        EqualNoCase(t.text, "technique10") || EqualNoCase(t.text, "technique11"))) {
                 size_t begin = t.begin;
-                parseTechnique();
+                size_t first = m_pos;
+                try {
+                    parseTechnique();
+                } catch (const Failure& f) {
+                    // Kept as a technique that is not valid; the rest of
+                    // the effect may still be usable.
+                    m_pos = first;
+                    skipTechnique(f.what());
+                }
                 m_edits.push_back({begin, m_tokens[m_pos - 1].end, ""});
             } else if (t.kind == TK::Ident && t.text == "struct" && peek(2).text == "{") {
                 parseStruct();
@@ -280,7 +288,9 @@ private:
     private:
         size_t& m_depth;
     };
-    static bool isNullName(const Token& t) { return t.kind == TK::Ident && (t.text == "NULL" || t.text == "null"); }
+    static bool isNullName(const Token& t) { return t.kind == TK::Ident && EqualNoCase(t.text, "NULL"); }
+    // Keywords the old effect compiler read in any letter case.
+    static bool isKeyword(const Token& t, const char* word) { return t.kind == TK::Ident && EqualNoCase(t.text, word); }
     void warn(const Token& t, const std::string& message)
     {
         m_messages += m_fx.source.Where(t.line) + ": warning: " + message + "\n";
@@ -392,9 +402,9 @@ private:
             v = keep;
         } else if (ParameterType t; parseNumericCall(w, t, v)) {
             // handled: numeric scalar/vector/matrix name
-        } else if (w == "vector" || w == "matrix") {
+        } else if (EqualNoCase(w, "vector") || EqualNoCase(w, "matrix")) {
             next();
-            bool isMatrix = w == "matrix";
+            bool isMatrix = EqualNoCase(w, "matrix");
             v.type = ParameterType::Float;
             v.rows = isMatrix ? 4 : 1;
             v.columns = 4;
@@ -601,8 +611,10 @@ private:
                 v.flags |= ParameterShared;
             parseDeclarator(v, spec);
             if (spec.isStatic) {
-                if (v.type != ParameterType::Void && !v.value.empty())
+                if (v.type != ParameterType::Void && !v.value.empty()) {
                     m_constants[v.name] = toValues(v);
+                    m_constantElements[v.name] = std::max<uint32_t>(1, v.elements);
+                }
             } else {
                 if (m_fx.FindParameter(v.name))
                     fail(nameTok, "redefinition of '" + v.name + "'");
@@ -624,19 +636,40 @@ private:
         m_pending.push_back(std::move(decl));
     }
 
+    // [n], or [] sized by the initialiser; static arrays may have several
+    // sizes ([2][3]: their text stays as written for the shader compiler,
+    // their value is kept flat). Returns true for [].
+    bool parseArraySize(Variable& v, bool allowSeveral)
+    {
+        bool unsized = false;
+        uint64_t total = 1;
+        size_t sizes = 0;
+        while (isPunct("[")) {
+            const Token& at = next();
+            if (sizes > 0 && !allowSeveral)
+                fail(at, "multi-dimensional arrays are only supported for static variables");
+            if (accept("]")) {
+                if (sizes > 0)
+                    fail(at, "only the first size of '" + v.name + "' may be left out");
+                unsized = true;
+            } else {
+                uint32_t n = smallInt();
+                if (n == 0)
+                    fail(at, "array size must be positive");
+                expect("]");
+                total *= n;
+                if (total > kMaxElements)
+                    fail(at, "'" + v.name + "' is too large");
+            }
+            ++sizes;
+        }
+        v.elements = sizes == 0 ? 0 : static_cast<uint32_t>(total);
+        return unsized;
+    }
+
     void parseDeclarator(Variable& v, const TypeSpec& spec)
     {
-        if (isPunct("[")) {
-            next();
-            if (isPunct("]"))
-                fail(peek(), "array '" + v.name + "' needs a size");
-            v.elements = smallInt();
-            if (v.elements == 0)
-                fail(peek(), "array size must be positive");
-            expect("]");
-            if (isPunct("["))
-                fail(peek(), "multi-dimensional arrays are not supported");
-        }
+        bool unsized = parseArraySize(v, spec.isStatic);
         checkSize(v, peek());
         while (accept(":")) {
             const Token& t = peek();
@@ -652,7 +685,9 @@ private:
         if (isPunct("<"))
             v.annotations = parseAnnotations();
         if (accept("=")) {
-            parseInitializer(v, spec);
+            parseInitializer(v, spec, unsized);
+        } else if (unsized) {
+            fail(peek(), "array '" + v.name + "' needs a size");
         } else if (v.parameterClass != ParameterClass::Object) {
             v.value.assign(v.ByteSize(), 0);
         }
@@ -670,24 +705,25 @@ private:
             const Token& at = peek();
             if (!parseType(spec))
                 fail(at, "expected an annotation type but found " + describe(at));
-            Variable a = spec.proto;
-            a.line = at.line;
-            a.flags |= ParameterAnnotation;
-            a.name = expectIdent("an annotation name");
-            if (isPunct("[")) {
-                next();
-                a.elements = smallInt();
-                expect("]");
-            }
-            expect("=");
-            parseInitializer(a, spec);
+            // Tools write several declarators in one annotation:
+            // <int width = 64, height = 64;>
+            do {
+                Variable a = spec.proto;
+                a.line = peek().line;
+                a.flags |= ParameterAnnotation;
+                a.name = expectIdent("an annotation name");
+                bool unsized = parseArraySize(a, false);
+                expect("=");
+                parseInitializer(a, spec, unsized);
+                out.push_back(std::move(a));
+            } while (accept(","));
             expect(";");
-            out.push_back(std::move(a));
         }
         return out;
     }
 
-    void parseInitializer(Variable& v, const TypeSpec& spec)
+    // unsized: the array's first size comes from the number of values.
+    void parseInitializer(Variable& v, const TypeSpec& spec, bool unsized = false)
     {
         const Token& at = peek();
         if (v.parameterClass == ParameterClass::Object) {
@@ -695,12 +731,23 @@ private:
             case ParameterType::String: {
                 bool braces = accept("{");
                 do {
+                    // ("A8R8G8B8") as tools write it; adjacent literals join.
+                    size_t parens = 0;
+                    while (accept("("))
+                        ++parens;
                     if (peek().kind != TK::String)
                         fail(peek(), "expected a string for '" + v.name + "'");
-                    v.strings.push_back(next().text);
+                    std::string text = next().text;
+                    while (peek().kind == TK::String)
+                        text += next().text;
+                    for (; parens > 0; --parens)
+                        expect(")");
+                    v.strings.push_back(std::move(text));
                 } while (braces && accept(",") && !isPunct("}"));
                 if (braces)
                     expect("}");
+                if (unsized)
+                    v.elements = static_cast<uint32_t>(v.strings.size());
                 return;
             }
             case ParameterType::Sampler:
@@ -708,7 +755,7 @@ private:
             case ParameterType::Sampler2D:
             case ParameterType::Sampler3D:
             case ParameterType::SamplerCube:
-                if (peek().text != "sampler_state")
+                if (!isKeyword(peek(), "sampler_state"))
                     fail(at, "sampler '" + v.name + "' must be initialised with sampler_state { ... }");
                 if (v.elements > 0)
                     fail(at, "sampler arrays are not supported");
@@ -719,24 +766,47 @@ private:
                 return;
             case ParameterType::VertexShader:
             case ParameterType::PixelShader: {
-                StateValue sv = parseStateValueForShader();
-                if (sv.kind == StateValue::Kind::Shader) {
-                    v.shader = sv.shader;
-                    v.hasShader = true;
+                if (v.elements == 0) {
+                    StateValue sv = parseStateValueForShader();
+                    if (sv.kind == StateValue::Kind::Shader) {
+                        v.shader = sv.shader;
+                        v.hasShader = true;
+                    }
+                    return;
                 }
+                // VertexShader vs[2] = { compile vs_2_0 VS(1), compile vs_2_0 VS(2) };
+                // a pass picks one by index.
+                expect("{");
+                while (!isPunct("}")) {
+                    StateValue sv = parseStateValueForShader();
+                    v.shaders.push_back(sv.kind == StateValue::Kind::Shader ? sv.shader : ShaderCall());
+                    v.hasShader |= sv.kind == StateValue::Kind::Shader;
+                    if (v.shaders.size() > kMaxElements)
+                        fail(at, "'" + v.name + "' is too large");
+                    if (!accept(","))
+                        break;
+                }
+                expect("}");
+                if (unsized)
+                    v.elements = static_cast<uint32_t>(v.shaders.size());
+                if (v.shaders.size() != v.elements)
+                    fail(at, "'" + v.name + "' has " + std::to_string(v.elements) + " elements but " +
+                                 std::to_string(v.shaders.size()) + " shaders");
                 return;
             }
             default:
                 fail(at, "'" + v.name + "' cannot have an initial value");
             }
         }
-        if (peek().kind == TK::Ident && peek().text == "compile")
+        if (isKeyword(peek(), "compile"))
             fail(at, "'compile' needs a VertexShader or PixelShader variable");
         Values values;
         size_t save = m_pos;
+        m_staticInitializer = spec.isStatic;
         try {
             values = constantExpression();
         } catch (const Failure& f) {
+            m_staticInitializer = false;
             if (spec.isStatic) {
                 // Static values are for the shader compiler only.
                 m_pos = save;
@@ -744,6 +814,17 @@ private:
                 return;
             }
             throw;
+        }
+        m_staticInitializer = false;
+        if (unsized) {
+            // v.elements holds the product of the sizes after the first.
+            const uint64_t perElement = uint64_t(std::max<uint32_t>(1, v.ComponentCount())) * v.elements;
+            if (values.empty() || values.size() % perElement != 0)
+                fail(at, "the values of '" + v.name + "' do not fill whole elements");
+            const uint64_t total = values.size() / perElement * v.elements;
+            if (total > kMaxElements)
+                fail(at, "'" + v.name + "' is too large");
+            v.elements = static_cast<uint32_t>(total);
         }
         assignValues(v, values, at);
     }
@@ -905,8 +986,156 @@ private:
             v = unaryExpr();
         } else {
             v = primary();
+            while (isPunct(".") && peek(1).kind == TK::Ident)
+                v = swizzle(v, next(), next());
         }
         return v;
+    }
+
+    // float4(1, 2, 3, 4).zyx
+    Values swizzle(const Values& v, const Token& dot, const Token& mask)
+    {
+        if (mask.text.size() > 4)
+            fail(dot, "bad swizzle '" + mask.text + "'");
+        Values out;
+        for (char c : mask.text) {
+            const char* sets[] = {"xyzw", "rgba"};
+            size_t at = std::string::npos;
+            for (const char* set : sets)
+                if (const char* p = std::strchr(set, c); p && c)
+                    at = static_cast<size_t>(p - set);
+            if (at == std::string::npos || at >= v.size())
+                fail(mask, "bad swizzle '" + mask.text + "'");
+            out.push_back(v[at]);
+        }
+        return out;
+    }
+
+    // An intrinsic function of constant arguments, folded here:
+    // normalize(float3(1, 1, 0)), max(a, 0.5), ceil(N / 2.0) ...
+    // False (nothing read) when name is no intrinsic this folds.
+    bool intrinsic(const Token& name, Values& out)
+    {
+        using Fn1 = double (*)(double);
+        static const std::pair<const char*, Fn1> perComponent[] = {
+            {"abs", [](double x) { return std::fabs(x); }},
+            {"ceil", [](double x) { return std::ceil(x); }},
+            {"floor", [](double x) { return std::floor(x); }},
+            {"round", [](double x) { return std::nearbyint(x); }},
+            {"trunc", [](double x) { return std::trunc(x); }},
+            {"frac", [](double x) { return x - std::floor(x); }},
+            {"sqrt", [](double x) { return std::sqrt(x); }},
+            {"rsqrt", [](double x) { return 1.0 / std::sqrt(x); }},
+            {"exp", [](double x) { return std::exp(x); }},
+            {"exp2", [](double x) { return std::exp2(x); }},
+            {"log", [](double x) { return std::log(x); }},
+            {"log2", [](double x) { return std::log2(x); }},
+            {"log10", [](double x) { return std::log10(x); }},
+            {"sin", [](double x) { return std::sin(x); }},
+            {"cos", [](double x) { return std::cos(x); }},
+            {"tan", [](double x) { return std::tan(x); }},
+            {"asin", [](double x) { return std::asin(x); }},
+            {"acos", [](double x) { return std::acos(x); }},
+            {"atan", [](double x) { return std::atan(x); }},
+            {"saturate", [](double x) { return std::clamp(x, 0.0, 1.0); }},
+            {"sign", [](double x) { return double((x > 0) - (x < 0)); }},
+            {"radians", [](double x) { return x * 3.14159265358979323846 / 180.0; }},
+            {"degrees", [](double x) { return x * 180.0 / 3.14159265358979323846; }},
+        };
+        static const char* const others[] = {"max",  "min", "pow",    "atan2",    "fmod",      "step", "clamp",
+                                             "lerp", "dot", "length", "distance", "normalize", "cross"};
+        Fn1 fn = nullptr;
+        for (const auto& [n, f] : perComponent)
+            if (name.text == n)
+                fn = f;
+        bool known = fn != nullptr;
+        for (const char* n : others)
+            known |= name.text == n;
+        if (!known || !isPunct("(", 1))
+            return false;
+        next();
+        next();
+        std::vector<Values> args;
+        while (!accept(")")) {
+            args.push_back(constantExpression());
+            if (!accept(",")) {
+                expect(")");
+                break;
+            }
+        }
+        auto want = [&](size_t n) {
+            if (args.size() != n)
+                fail(name, "'" + name.text + "' takes " + std::to_string(n) + " arguments");
+            for (const Values& a : args)
+                if (a.empty())
+                    fail(name, "empty argument of '" + name.text + "'");
+        };
+        // Component-wise over arguments of one size, a single value widening.
+        auto each = [&](auto&& f) {
+            size_t n = 1;
+            for (const Values& a : args)
+                n = std::max(n, a.size());
+            for (const Values& a : args)
+                if (a.size() != 1 && a.size() != n)
+                    fail(name, "mismatched operand sizes in '" + name.text + "'");
+            out.assign(n, 0.0);
+            for (size_t i = 0; i < n; ++i) {
+                double x[3] = {};
+                for (size_t k = 0; k < args.size(); ++k)
+                    x[k] = args[k][args[k].size() == 1 ? 0 : i];
+                out[i] = f(x);
+            }
+        };
+        auto dot = [](const Values& a, const Values& b) {
+            double d = 0;
+            for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+                d += a[i] * b[i];
+            return d;
+        };
+        const std::string& n = name.text;
+        if (fn) {
+            want(1);
+            each([fn](const double* x) { return fn(x[0]); });
+        } else if (n == "max" || n == "min" || n == "pow" || n == "atan2" || n == "fmod" || n == "step") {
+            want(2);
+            each([&n](const double* x) {
+                return n == "max"     ? std::max(x[0], x[1])
+                       : n == "min"   ? std::min(x[0], x[1])
+                       : n == "pow"   ? std::pow(x[0], x[1])
+                       : n == "atan2" ? std::atan2(x[0], x[1])
+                       : n == "fmod"  ? std::fmod(x[0], x[1])
+                                      : (x[1] >= x[0] ? 1.0 : 0.0);
+            });
+        } else if (n == "clamp" || n == "lerp") {
+            want(3);
+            each([&n](const double* x) {
+                return n == "clamp" ? std::min(std::max(x[0], x[1]), x[2]) : x[0] + (x[1] - x[0]) * x[2];
+            });
+        } else if (n == "dot") {
+            want(2);
+            out = {dot(args[0], args[1])};
+        } else if (n == "length") {
+            want(1);
+            out = {std::sqrt(dot(args[0], args[0]))};
+        } else if (n == "distance") {
+            want(2);
+            Values d = combine(args[0], args[1], '-', name);
+            out = {std::sqrt(dot(d, d))};
+        } else if (n == "normalize") {
+            want(1);
+            const double len = std::sqrt(dot(args[0], args[0]));
+            out = args[0];
+            for (double& x : out)
+                x = len > 0 ? x / len : 0.0;
+        } else {  // cross
+            want(2);
+            const Values& a = args[0];
+            const Values& b = args[1];
+            if (a.size() != 3 || b.size() != 3)
+                fail(name, "'cross' takes two 3-component vectors");
+            out = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        }
+        return true;
     }
 
     Values list(const char* close)
@@ -954,6 +1183,8 @@ private:
                 next();
                 return {0};
             }
+            if (Values v; intrinsic(t, v))
+                return v;
             TypeSpec spec;
             size_t save = m_pos;
             if (parseType(spec) && accept("("))
@@ -961,6 +1192,8 @@ private:
             m_pos = save;
             auto it = m_constants.find(t.text);
             if (it != m_constants.end()) {
+                if (m_staticInitializer && m_fx.FindParameter(t.text))
+                    fail(t, "'" + t.text + "' is a uniform, not a constant");
                 next();
                 return it->second;
             }
@@ -1027,7 +1260,7 @@ private:
                 if (spec.hasMajor)
                     p.modifiers += spec.majorText + " ";
                 p.name = expectIdent("a parameter name");
-                if (spec.proto.type == ParameterType::Sampler && m_tokens[m_pos - 2].text == "sampler")
+                if (spec.proto.type == ParameterType::Sampler && EqualNoCase(m_tokens[m_pos - 2].text, "sampler"))
                     samplerEdits.push_back({m_tokens[m_pos - 2].begin, m_tokens[m_pos - 2].end, p.name, 0});
                 if (accept("[")) {
                     p.arraySuffix = "[" + std::to_string(smallInt()) + "]";
@@ -1093,7 +1326,7 @@ private:
         parseBlockHeader(t, kw);
         while (!accept("}")) {
             const Token& pt = peek();
-            if (pt.kind != TK::Ident || pt.text != "pass")
+            if (!isKeyword(pt, "pass"))
                 fail(pt, "expected 'pass' but found " + describe(pt));
             next();
             Pass p;
@@ -1113,18 +1346,69 @@ private:
         m_fx.techniques.push_back(std::move(t));
     }
 
+    // After a technique failed to parse: its name, and the error it keeps.
+    void skipTechnique(const std::string& error)
+    {
+        const Token& kw = next();
+        Technique t;
+        t.line = kw.line;
+        t.error = error;
+        if (peek().kind == TK::Ident)
+            t.name = next().text;
+        if (isPunct("<"))
+            skipBalanced("<", ">");
+        skipBalanced("{", "}");
+        m_fx.techniques.push_back(std::move(t));
+    }
+
+    // asm { ... }: shader assembly is not translated. The block is read
+    // past, and its first instruction named in the error of the shader.
+    void parseAsmBlock(StateValue& v, const Token& at)
+    {
+        next();  // asm
+        v.kind = StateValue::Kind::Shader;
+        v.shader.profile = "asm";
+        v.shader.line = at.line;
+        const size_t open = m_pos;
+        skipBalanced("{", "}");
+        uint32_t line = at.line;
+        bool lineStart = true, comment = false;
+        for (size_t i = open + 1; i + 1 < m_pos; ++i) {
+            const Token& t = m_tokens[i];
+            if (t.line != line)
+                lineStart = true, comment = false, line = t.line;
+            bool first = lineStart && !comment;
+            lineStart = false;
+            if (t.kind == TK::Punct && t.text == ";")
+                comment = true;  // assembler comment to the end of the line
+            if (!first || t.kind != TK::Ident)
+                continue;
+            std::string w = t.text;
+            for (char& c : w)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (w.rfind("vs", 0) == 0 || w.rfind("ps", 0) == 0 || w.rfind("dcl", 0) == 0 || w == "def" || w == "defi" ||
+                w == "defb")
+                continue;
+            v.shader.error = m_fx.source.Where(t.line) + ": error: asm instruction '" + t.text + "' is not supported";
+            return;
+        }
+        v.shader.error = m_fx.source.Where(at.line) + ": error: asm block without instructions is not supported";
+    }
+
     StateValue parseStateValueForShader()
     {
         StateValue v;
         const Token& t = peek();
-        if (t.kind == TK::Ident && t.text == "compile") {
+        if (isKeyword(t, "asm") && isPunct("{", 1)) {
+            parseAsmBlock(v, t);
+            return v;
+        }
+        if (isKeyword(t, "compile")) {
             // compile profile Function(args)
             next();
             parseShaderCall(v, t, false);
             return v;
         }
-        if (t.kind == TK::Ident && (t.text == "asm"))
-            fail(t, "assembly shaders are not supported");
         if (isNullName(t) || (t.kind == TK::Number && t.text == "0")) {
             next();
             v.kind = StateValue::Kind::Null;
@@ -1165,13 +1449,34 @@ private:
     }
 
     // A parameter reference as the value: <name>, (name) or a known name.
+    // A static constant's name stands for its value (or an element's).
     bool referenceValue(StateValue& v)
     {
-        std::string ref;
+        const Token& at = peek();
+        StateValue ref;
         if (!parameterReference(ref))
             return false;
+        auto c = m_constants.find(ref.parameter);
+        if (!m_fx.FindParameter(ref.parameter) && c != m_constants.end() && ref.indexParameter.empty()) {
+            Values values = c->second;
+            if (ref.element >= 0) {
+                const uint32_t elements = m_constantElements[ref.parameter];
+                if (static_cast<uint32_t>(ref.element) >= elements)
+                    fail(at, "'" + ref.parameter + "' has no element " + std::to_string(ref.element));
+                const size_t per = values.size() / elements;
+                values = Values(values.begin() + static_cast<ptrdiff_t>(ref.element * per),
+                                values.begin() + static_cast<ptrdiff_t>((ref.element + 1) * per));
+            }
+            v.kind = StateValue::Kind::Constant;
+            v.floats.assign(values.begin(), values.end());
+            if (!values.empty())
+                v.constant = v.isFloat ? floatBits(values[0]) : integerBits(values[0]);
+            return true;
+        }
         v.kind = StateValue::Kind::Parameter;
-        v.parameter = ref;
+        v.parameter = ref.parameter;
+        v.element = ref.element;
+        v.indexParameter = ref.indexParameter;
         return true;
     }
 
@@ -1192,25 +1497,50 @@ private:
     }
 
     // <name>, (name) or name
-    bool parameterReference(std::string& name)
+    // Tokens of "name" or "name[index]" at k (index a number or a name), 0
+    // when there is no such reference.
+    size_t referenceLength(size_t k) const
     {
-        if (isPunct("<") && peek(1).kind == TK::Ident && isPunct(">", 2)) {
+        if (peek(k).kind != TK::Ident)
+            return 0;
+        if (isPunct("[", k + 1) && (peek(k + 2).kind == TK::Number || peek(k + 2).kind == TK::Ident) &&
+            isPunct("]", k + 3))
+            return 4;
+        return 1;
+    }
+
+    // <name>, (name) or name, each also with [index]: fills parameter,
+    // element or indexParameter of ref.
+    bool parameterReference(StateValue& ref)
+    {
+        size_t length = 0;
+        bool wrapped = false;
+        if ((isPunct("<") || isPunct("(")) && (length = referenceLength(1)) > 0 &&
+            isPunct(isPunct("<") ? ">" : ")", length + 1)) {
+            wrapped = true;
             next();
-            name = next().text;
-            next();
-            return true;
+        } else if ((length = referenceLength(0)) > 0 &&
+                   (m_fx.FindParameter(peek().text) || m_constants.count(peek().text))) {
+        } else {
+            return false;
         }
-        if (isPunct("(") && peek(1).kind == TK::Ident && isPunct(")", 2)) {
+        ref.parameter = next().text;
+        if (length == 4) {
             next();
-            name = next().text;
+            const Token& index = next();
+            if (index.kind == TK::Number) {
+                double d = parseNumber(index);
+                if (d < 0 || d > kMaxElements || d != std::floor(d))
+                    fail(index, "bad element index '" + index.text + "'");
+                ref.element = static_cast<int32_t>(d);
+            } else {
+                ref.indexParameter = index.text;
+            }
             next();
-            return true;
         }
-        if (peek().kind == TK::Ident && m_fx.FindParameter(peek().text)) {
-            name = next().text;
-            return true;
-        }
-        return false;
+        if (wrapped)
+            next();
+        return true;
     }
 
     StateAssignment parseStateAssignment(bool inSamplerState)
@@ -1420,10 +1750,16 @@ private:
 
     void finish()
     {
-        for (const Technique& t : m_fx.techniques)
-            for (const Pass& p : t.passes)
-                for (const StateAssignment& s : p.states)
-                    checkReference(s);
+        for (Technique& t : m_fx.techniques) {
+            try {
+                for (const Pass& p : t.passes)
+                    for (const StateAssignment& s : p.states)
+                        checkReference(s);
+            } catch (const Failure& f) {
+                if (t.error.empty())
+                    t.error = f.what();
+            }
+        }
         for (Variable& v : m_fx.parameters) {
             for (const StateAssignment& s : v.samplerStates)
                 checkReference(s);
@@ -1451,6 +1787,17 @@ private:
                 text += "; ";
             }
             m_edits.push_back({d.begin, d.end, text});
+        }
+        // Type names the old compiler read in any letter case ("Matrix m" in
+        // a function) reach the shader compiler in lower case.
+        for (size_t i = 0; i + 1 < m_tokens.size(); ++i) {
+            const Token& t = m_tokens[i];
+            const Token& after = m_tokens[i + 1];
+            if (t.kind != TK::Ident || !(after.kind == TK::Ident || (after.kind == TK::Punct && after.text == "<")))
+                continue;
+            for (const char* word : {"matrix", "vector"})
+                if (EqualNoCase(t.text, word) && t.text != word)
+                    m_edits.push_back({t.begin, t.end, word});
         }
         for (const SamplerParamEdit& e : m_samplerParams) {
             const Function& f = m_fx.functions[e.functionIndex];
@@ -1482,6 +1829,19 @@ private:
         const Variable* p = m_fx.FindParameter(s.value.parameter);
         if (!p)
             throw Failure(m_fx.source.Where(s.line) + ": error: unknown parameter '" + s.value.parameter + "'");
+        const std::string where = m_fx.source.Where(s.line) + ": error: ";
+        const bool shader = s.kind == StateKind::VertexShader || s.kind == StateKind::PixelShader;
+        if (s.value.element >= 0 && static_cast<uint32_t>(s.value.element) >= p->elements)
+            throw Failure(where + "'" + s.value.parameter + "' has no element " + std::to_string(s.value.element));
+        if (!s.value.indexParameter.empty()) {
+            const Variable* index = m_fx.FindParameter(s.value.indexParameter);
+            if (!shader || p->elements == 0)
+                throw Failure(where + "only an array of shaders can be indexed by a parameter");
+            if (!index || index->parameterClass != ParameterClass::Scalar)
+                throw Failure(where + "index '" + s.value.indexParameter + "' is not a numeric parameter");
+        }
+        if (shader && p->elements > 0 && s.value.element < 0 && s.value.indexParameter.empty())
+            throw Failure(where + "'" + s.value.parameter + "' is an array: say which element");
         bool ok = true;
         if (s.kind == StateKind::Texture)
             ok = IsTextureType(p->type);
@@ -1514,6 +1874,10 @@ private:
     std::map<std::string, Variable> m_structVars;
     std::map<std::string, Variable> m_typedefs;
     std::map<std::string, Values> m_constants;
+    std::map<std::string, uint32_t> m_constantElements;  // of the arrays among them
+    // A static's initialiser is being read: a uniform's default is no
+    // constant there (the shader compiler reads the uniform itself).
+    bool m_staticInitializer = false;
 };
 
 } // namespace

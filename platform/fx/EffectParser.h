@@ -20,6 +20,9 @@ struct ShaderCall {
     std::string function;
     std::vector<std::string> args; // argument expressions, as text
     uint32_t line = 0;             // output line of the compile expression
+    // Set when the shader cannot be built (an asm block): a pass that uses
+    // it is not valid, and says this ("file(line): ...").
+    std::string error;
 };
 
 enum class StateKind : uint32_t {
@@ -56,6 +59,8 @@ struct StateValue {
     uint32_t constant = 0;     // Direct3D value (floats as their bits)
     std::vector<float> floats; // Constant of a state that takes several floats
     std::string parameter;     // Parameter: referenced parameter name
+    int32_t element = -1;      // Parameter: <name[2]> refers to element 2
+    std::string indexParameter;  // Parameter: <name[Index]>, chosen by an int parameter
     ShaderCall shader;         // Shader
     bool isFloat = false;      // the state takes a float
 };
@@ -87,6 +92,7 @@ struct Variable {
     std::vector<std::string> strings;   // string values, one per element
     std::vector<StateAssignment> samplerStates; // sampler_state block
     ShaderCall shader;                  // VertexShader/PixelShader variables
+    std::vector<ShaderCall> shaders;    // ... and arrays of them, one per element
     bool hasShader = false;
     uint32_t line = 0;
 
@@ -135,6 +141,9 @@ struct Pass {
 
 struct Technique {
     std::string name;
+    // Why the technique cannot be used ("file(line): error: ..."), empty when
+    // it parsed; such a technique is kept but not valid.
+    std::string error;
     std::vector<Variable> annotations;
     std::vector<Pass> passes;
     uint32_t line = 0;

@@ -253,17 +253,20 @@ TEST(EffectParser, ErrorsNameFileAndLine)
 {
     MapIncludes inc;
     inc.files["bad.fxh"] = "float c;\nfloat b = ;\n";
+    // An error inside a technique leaves the effect parsed, with the
+    // technique kept but carrying the error (not valid).
     const struct {
         const char* source;
         const char* message;
+        bool inTechnique = false;
     } cases[] = {
         {"float a;\nfloat4 b = {1,2};\n", "main.fx(2): error: initial value of 'b' has 2 components, expected 4"},
         {"float a;\n\n#include \"bad.fxh\"\n", "bad.fxh(2): error: expected a constant value but found ';'"},
         {"#include \"missing.fxh\"\n", "main.fx(1): error: cannot open include file 'missing.fxh'"},
-        {"technique T { }\n", "main.fx(1): error: technique 'T' has no passes"},
-        {"technique T { pass { Bogus = 1; } }\n", "main.fx(1): error: unknown state 'Bogus'"},
-        {"technique T {\n pass { SrcBlend = Sideways; } }\n", "main.fx(2): error: invalid value 'Sideways'"},
-        {"technique T { pass { Texture[0] = <nothing>; } }", "main.fx(1): error: unknown parameter 'nothing'"},
+        {"technique T { }\n", "main.fx(1): error: technique 'T' has no passes", true},
+        {"technique T { pass { Bogus = 1; } }\n", "main.fx(1): error: unknown state 'Bogus'", true},
+        {"technique T {\n pass { SrcBlend = Sideways; } }\n", "main.fx(2): error: invalid value 'Sideways'", true},
+        {"technique T { pass { Texture[0] = <nothing>; } }", "main.fx(1): error: unknown parameter 'nothing'", true},
         {"float a;\n#if 1\nfloat b;\n", "main.fx(2): error: #if without #endif"},
         {"#if 1 / 0\n#endif\n", "main.fx(1): error: division by zero"},
         {"#error stop here\n", "main.fx(1): error: #error stop here"},
@@ -271,12 +274,15 @@ TEST(EffectParser, ErrorsNameFileAndLine)
         {"float a;\nfloat a;\n", "main.fx(2): error: redefinition of 'a'"},
         {"float4 f() { return 0;\n", "main.fx(1): error: missing '}'"},
         {"sampler s = 3;\n", "main.fx(1): error: sampler 's' must be initialised with sampler_state"},
-        {"PixelShader p = asm { ps_1_1 };\n", "main.fx(1): error: assembly shaders are not supported"},
     };
     for (const auto& c : cases) {
         ParsedEffect fx;
         std::string log;
-        EXPECT_FALSE(ParseEffectSource(c.source, "main.fx", {}, &inc, fx, log)) << c.source;
+        EXPECT_EQ(ParseEffectSource(c.source, "main.fx", {}, &inc, fx, log), c.inTechnique) << c.source;
+        if (c.inTechnique) {
+            ASSERT_EQ(fx.techniques.size(), 1u) << c.source;
+            log = fx.techniques[0].error;
+        }
         EXPECT_NE(log.find(c.message), std::string::npos) << "got: " << log;
     }
 }
