@@ -66,7 +66,20 @@ constexpr const char* kUsageText =
     "        If given indicates the preferred number of subsamples to take per pixel\r\n"
     "        in the resaterization stage. \r\n"
     "        Examples: 2, 4 or 8.\r\n"
-    "        ";
+    "        \r\n"
+    "  -videocodec\r\n"
+    "        With -video: how frames are stored, mjpg (one JPEG per frame, the\r\n"
+    "        default) or dib (uncompressed).\r\n"
+    "  -videoquality\r\n"
+    "        With -video and mjpg: the JPEG quality from 1 to 100. Defaults to 90.\r\n"
+    "  -videoout\r\n"
+    "        With -video: the base name of the AVI files written; the parts are\r\n"
+    "        base.01.avi, base.02.avi, ... Existing files are never overwritten.\r\n"
+    "        Defaults to capture.\r\n"
+    "  -videorange\r\n"
+    "        With -video: start and end in milliseconds; only the frames from\r\n"
+    "        start up to (not including) end are captured, so that parts of a\r\n"
+    "        demo can be rendered apart and joined.\r\n";
 
 // The integer conversion of a typed value: leading blanks, a sign, digits;
 // anything else ends the number (no digits: 0).
@@ -124,6 +137,8 @@ CFendrel::CFendrel() : CBKDemoHost(&Brakko::DemoSys::CPluginFactory::Instance())
 
 CFendrel::~CFendrel()
 {
+    // A capture still open (the run left early) is finished while the device lives.
+    FinishCapture();
     // Listener threads first: poll each with a short wait until all have ended.
     while (!m_aListenerThreads.empty()) {
         for (size_t i = 0; i < m_aListenerThreads.size();) {
@@ -287,6 +302,38 @@ int CFendrel::ParseCommandLine(const char* commandLine)
             m_fAspectRatio = static_cast<float>(static_cast<double>(w) / static_cast<double>(h));
         } else if (token == "-video") {
             m_bVideoCapture = true;
+        } else if (token == "-videocodec") {
+            const CBKString codec = hasNext ? tokens[i + 1] : CBKString("");
+            if (codec == "mjpg") {
+                m_CVideoSettings.m_eCodec = molvar::VideoCodec::Mjpg;
+            } else if (codec == "dib") {
+                m_CVideoSettings.m_eCodec = molvar::VideoCodec::Dib;
+            } else {
+                m_CMessageBox.Show(CBKString("Option -videocodec: mjpg or dib expected."));
+                return eParseUsage;
+            }
+        } else if (token == "-videoquality") {
+            const int quality = hasNext ? ToInteger(tokens[i + 1].c_str()) : 0;
+            if (quality < 1 || quality > 100) {
+                m_CMessageBox.Show(CBKString("Option -videoquality: a quality from 1 to 100 expected."));
+                return eParseUsage;
+            }
+            m_CVideoSettings.m_iQuality = quality;
+        } else if (token == "-videoout") {
+            if (!hasNext || tokens[i + 1].GetLength() == 0) {
+                m_CMessageBox.Show(CBKString("Option -videoout: a base name for the AVI files is needed."));
+                return eParseUsage;
+            }
+            m_CVideoSettings.m_CBase = tokens[i + 1].c_str();
+        } else if (token == "-videorange") {
+            const int start = hasTwo ? ToInteger(tokens[i + 1].c_str()) : -1;
+            const int end = hasTwo ? ToInteger(tokens[i + 2].c_str()) : -1;
+            if (start < 0 || end <= start) {
+                m_CMessageBox.Show(CBKString("Option -videorange: a start and a later end in milliseconds expected."));
+                return eParseUsage;
+            }
+            m_iVideoRangeStart = start;
+            m_iVideoRangeEnd = end;
         } else if (token == "-multisampling") {
             if (!hasNext)
                 continue;

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "engine/core/Engine.h"
+#include "video/AVIVideoEncoder.h"
+#include "video/VideoCapture.h"
 #include "app/MessageBox.h"
 #include "app/SessionJournal.h"
 #include "app/Window.h"
@@ -106,6 +108,25 @@ public:
     // with kShotFailedExitCode instead of 0.
     bool ShotFailed() const { return m_bShotFailed; }
     static constexpr int kShotFailedExitCode = 3;
+
+    // --- -video: capture into AVI files (app/FendrelCapture.cpp) -------------
+    // -videocodec, -videoquality, -videoout BASE (parts BASE.01.avi, ...).
+    molvar::AVIVideoEncoder::Settings m_CVideoSettings;
+    // -videorange START END: only the frames whose time lies in [START, END).
+    int m_iVideoRangeStart = 0;
+    int m_iVideoRangeEnd = -1;  // negative: to the demo's end
+    std::unique_ptr<molvar::VideoCapture> m_pCapture;
+    bool m_bCaptureFailed = false;
+    // Opens the first part; false (reported, running flag cleared) when a
+    // part exists already or cannot be created.
+    bool StartCapture();
+    // The last frame's audio, then the files are finished; reports a failure.
+    void FinishCapture();
+    // Once per run on standard error and in the error log.
+    void ReportCaptureFailure(const std::string& text);
+    // A capture that could not write its files ends the process with this code.
+    bool CaptureFailed() const { return m_bCaptureFailed; }
+    static constexpr int kCaptureFailedExitCode = 4;
 
     // Starts RunListener on a new thread (fault translation installed there)
     // and keeps it in the listener threads the destructor waits for.

@@ -40,6 +40,9 @@ int CFendrel::Run()
     StartEngine(!randomAccess);
     if (!m_bRunning || !m_pEngine.Get())
         return 0;
+    // Refused before the script runs, so that a long load is not wasted.
+    if (m_bVideoCapture && m_iShotTime < 0 && !StartCapture())
+        return 0;
     // With network input the editing tool asks for the plugins itself.
     if (!m_pReply)
         LoadPlugins();
@@ -66,8 +69,11 @@ int CFendrel::Run()
         music.Stop();
         music.SetPos(0);
         // Captured frames follow each other on the fixed-step clock, however
-        // long each takes to render.
+        // long each takes to render. A range starts at its first frame of
+        // the whole capture's grid, so that ranges join frame for frame.
         m_CFixedStepClock.SetTimeMs(0);
+        while (m_CFixedStepClock.GetTimeMs() < m_iVideoRangeStart)
+            m_CFixedStepClock.FrameDone();
         SetDemoClock(&m_CFixedStepClock);
     }
     FrameLoop();
@@ -193,13 +199,17 @@ void CFendrel::FrameLoop()
         fendrel::os::NamedEvent::Open("TUNEX_player_event", true, true);
     if (!musicEvent)
         throw CBKException(CBKString::FromFormat("Error opening TUNEX player event: %s", BKGetLastErrorString()));
+    // The capture's files are finished before a crash box waits for a person.
     try {
         Brakko::Common::BKRunTranslated([this] { FrameLoopBody(); });
     } catch (CBKException& e) {
+        FinishCapture();
         m_CMessageBox.ShowCrashReport(e.GetMessage());
     } catch (...) {
+        FinishCapture();
         m_CMessageBox.ShowCrashReport(Brakko::GUI::kUnknownCrashText);
     }
+    FinishCapture();
     m_CWindow.SetClosed(true);
     m_bRunning = false;
 }
@@ -238,12 +248,15 @@ void CFendrel::FrameLoopBody()
         const int t = DemoTimeFromMusic(clock.HasTime() ? clock.GetTimeMs() : 0);
         // The end of the current timeline.
         Brakko::DemoSys::CBKTimeLine* timeline = m_pCurrentTimeline;
+        // A capture ends there: looping would capture for ever.
         if (t < timeline->GetInterval().GetStart() || t >= timeline->GetInterval().GetEnd()) {
-            if (m_bLoop)
+            if (m_bLoop && !m_pCapture)
                 clock.SetTimeMs(0);
             else if (!m_bEditing)
                 break;
         }
+        if (m_pCapture && m_iVideoRangeEnd >= 0 && t >= m_iVideoRangeEnd)
+            break;
         // The command lock, taken only for an editing frame.
         const bool editing = m_bEditing;
         std::unique_lock<std::recursive_mutex> lock(m_CCommandLock, std::defer_lock);
@@ -268,10 +281,14 @@ void CFendrel::FrameLoopBody()
         DrawFrame(t, editing);
         engine.EndFrame();
         engine.Present();
+        if (m_pCapture && !m_pCapture->CaptureFrame(*engine.GetDevice(), t)) {
+            ReportCaptureFailure("Video capture failed: " + m_pCapture->GetError());
+            m_bRunning = false;
+        }
         clock.FrameDone();
-        // The rest of the refresh period.
+        // The rest of the refresh period; a capture renders as fast as it can.
         const int elapsed = timer.GetElapsedMilliseconds();
-        if (elapsed < period)
+        if (elapsed < period && !m_bVideoCapture)
             commands.RunPendingFor(period - elapsed);
     }
 }

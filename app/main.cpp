@@ -87,9 +87,11 @@ int main(int argc, char** argv)
                     exitCode = 1;
                 } else {
                     application->Run();
-                    // Run's own result is not the exit code; a thumbnail that
-                    // could not be written is, so that scripts notice.
-                    exitCode = application->ShotFailed() ? CFendrel::kShotFailedExitCode : 0;
+                    // Run's own result is not the exit code; a thumbnail or a
+                    // capture that could not be written is, so that scripts notice.
+                    exitCode = application->ShotFailed()      ? CFendrel::kShotFailedExitCode
+                               : application->CaptureFailed() ? CFendrel::kCaptureFailedExitCode
+                                                              : 0;
                 }
             });
         } catch (...) {

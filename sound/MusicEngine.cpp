@@ -373,6 +373,34 @@ int GetPosition(std::int64_t& samples) {
     return eOk;
 }
 
+int CaptureSeek(std::int64_t frame) {
+    State& s = S();
+    if (!s.initialised)
+        return eNotInitialised;
+    NamedMutexGuard guard(*s.mutex);
+    std::uint32_t play = 0, write = 0;
+    if (!s.buffer || !s.buffer->GetCurrentPosition(play, write))
+        return eCursorFailed;
+    s.leftoverLength = 0;
+    frame = std::max<std::int64_t>(frame, 0);
+    // Half a sample on: the time seek truncates to exactly this frame.
+    const bool sought = s.decoder.IsOpen() && s.decoder.TimeSeek((static_cast<double>(frame) + 0.5) / s.rate) == 0;
+    s.fill = sought ? FillMode::Decode : FillMode::Silence;
+    s.baseSample = frame * s.channels;
+    s.lastRefillCursor = play;
+    return eOk;
+}
+
+int CaptureRead(void* out, std::size_t samples) {
+    State& s = S();
+    if (!s.initialised)
+        return eNotInitialised;
+    NamedMutexGuard guard(*s.mutex);
+    FillSamples(s, static_cast<std::uint8_t*>(out), samples);
+    s.baseSample += static_cast<std::int64_t>(samples);
+    return eOk;
+}
+
 int Refill() {
     State& s = S();
     if (!s.initialised)

@@ -51,6 +51,14 @@ void SetOutputDevice(std::shared_ptr<fendrel::audio::AudioDevice> device);
 // quarter of the buffer): writes what the output played since the last refill.
 int Refill();
 
+// Video capture reads the tune itself, in sequence, while the output stays
+// stopped. CaptureSeek moves the decoder to a sample frame (per channel)
+// without refilling the output; CaptureRead writes the next `samples`
+// 16-bit values to `out` (silence after the end) and moves the position
+// that GetPosition reports along with them.
+int CaptureSeek(std::int64_t frame);
+int CaptureRead(void* out, std::size_t samples);
+
 // The current buffer format (0 when not initialised).
 int Channels();
 int Rate();
