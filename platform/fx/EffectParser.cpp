@@ -986,8 +986,10 @@ private:
             v = unaryExpr();
         } else {
             v = primary();
-            while (isPunct(".") && peek(1).kind == TK::Ident)
-                v = swizzle(v, next(), next());
+            while (isPunct(".") && peek(1).kind == TK::Ident) {
+                const Token& dot = next();
+                v = swizzle(v, dot, next());
+            }
         }
         return v;
     }

@@ -1,0 +1,219 @@
+// Effect files written the way Direct3D 9 era tools and samples wrote them
+// (tests/platform/fx/corpus/), loaded, compiled and drawn on the headless
+// device, checked at probe pixels against values worked out by hand in each
+// file's comments.
+#include "tests/platform/fx/EffectRenderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace fendrel::fx;
+using namespace fendrel::gfx;
+using fendrel::test::fx::near;
+
+namespace {
+
+std::string corpusFile(const std::string& name)
+{
+    std::ifstream in(std::string(FENDREL_SOURCE_DIR) + "/tests/platform/fx/corpus/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class LegacyEffect : public fendrel::test::fx::EffectRender {
+protected:
+    // Loads a corpus file; messages keeps what Create reported.
+    std::unique_ptr<Effect> loadFile(const std::string& name)
+    {
+        const std::string source = corpusFile(name);
+        EXPECT_FALSE(source.empty()) << name;
+        messages.clear();
+        auto fx = Effect::Create(device, source.data(), source.size(), {}, nullptr, 0, messages, name);
+        EXPECT_TRUE(fx) << messages;
+        return fx;
+    }
+    uint32_t centre() { return pixel(kCentre, kCentre); }
+
+    static constexpr uint32_t kCentre = fendrel::test::fx::kSize / 2;
+    std::string messages;
+};
+
+std::string annotationString(Effect& fx, Handle object, const char* name)
+{
+    const char* text = nullptr;
+    fx.GetString(fx.GetAnnotationByName(object, name), &text);
+    return text ? text : "<none>";
+}
+
+// Files that draw one colour, by technique.
+TEST_F(LegacyEffect, FilesDrawWhatTheirCommentsWorkOut)
+{
+    const struct {
+        const char* file;
+        const char* technique;
+        uint32_t expected; // ARGB at the centre
+    } cases[] = {
+        {"annotations.fx", "Plain", 0xFF4080BFu},
+        {"constants.fx", "Folded", 0xFF4080BFu},
+        {"constants.fx", "StaticFromUniform", 0x8080FF99u},
+        {"arrays.fx", "Arrays", 0x40FF80BFu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.technique);
+        auto fx = loadFile(c.file);
+        if (!fx)
+            continue;
+        ASSERT_EQ(fx->SetTechnique(fx->GetTechniqueByName(c.technique)), Res::Ok);
+        draw(*fx);
+        EXPECT_TRUE(near(centre(), c.expected));
+    }
+}
+
+TEST_F(LegacyEffect, AnnotationsKeepWhatToolsWrote)
+{
+    auto fx = loadFile("annotations.fx");
+    ASSERT_TRUE(fx);
+    Handle tint = fx->GetParameterByName(nullptr, "Tint");
+    EXPECT_EQ(annotationString(*fx, tint, "UIName"), "Tint colour");
+    EXPECT_EQ(annotationString(*fx, tint, "UIHelp"), "Multiplies the result; alpha is kept;");
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(fx->GetInt(fx->GetAnnotationByName(tint, "width"), &width), Res::Ok);
+    EXPECT_EQ(fx->GetInt(fx->GetAnnotationByName(tint, "height"), &height), Res::Ok);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 32);
+    float maximum = 0;
+    EXPECT_EQ(fx->GetFloat(fx->GetAnnotationByName(tint, "UIMax"), &maximum), Res::Ok);
+    EXPECT_EQ(maximum, 1.0f);
+    EXPECT_EQ(annotationString(*fx, fx->GetParameterByName(nullptr, "NoiseMap"), "Format"), "A8R8G8B8");
+    Handle technique = fx->GetTechniqueByName("Plain");
+    EXPECT_EQ(annotationString(*fx, technique, "Script"), "Pass=p0;");
+    EXPECT_EQ(annotationString(*fx, fx->GetPass(technique, 0), "Script"), "Draw=geometry;");
+}
+
+TEST_F(LegacyEffect, KeywordsInAnyLetterCase)
+{
+    auto fx = loadFile("keywords.fx");
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(fx->GetTechniqueCount(), 2u);
+    ParameterDesc desc;
+    ASSERT_EQ(fx->GetParameterDesc(fx->GetParameterByName(nullptr, "WorldViewProj"), &desc), Res::Ok);
+    EXPECT_EQ(desc.rows * desc.columns, 16u);
+    EXPECT_EQ(fx->ValidateTechnique(fx->GetTechniqueByName("TNothing")), Res::Ok);
+    const uint32_t texels[4] = {0xFFFFFFFFu, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+    Texture* t = texture2x2(texels);
+    ASSERT_EQ(fx->SetTexture(fx->GetParameterByName(nullptr, "DiffuseMap"), t), Res::Ok);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_EQ(fx->SetMatrix(fx->GetParameterBySemantic(nullptr, "WorldViewProjection"), identity), Res::Ok);
+    draw(*fx);
+    EXPECT_TRUE(near(pixel(8, 8), 0xFFFFFFFFu));
+    EXPECT_TRUE(near(pixel(56, 8), 0xFF00FF00u));
+    EXPECT_TRUE(near(pixel(8, 56), 0xFF0000FFu));
+    EXPECT_TRUE(near(pixel(56, 56), 0xFFFFFF00u));
+    t->Release();
+}
+
+TEST_F(LegacyEffect, ShaderArrayElementChosenByIndexWhenThePassBegins)
+{
+    auto fx = loadFile("shader_arrays.fx");
+    ASSERT_TRUE(fx);
+    Handle index = fx->GetParameterByName(nullptr, "ShaderIndex");
+    const struct {
+        int32_t index;
+        uint32_t expected;
+    } cases[] = {{0, 0xFF00FF00u}, {1, 0xFF808000u}, {2, 0xFFFF0000u}, {7, 0xFFFF0000u}, {-1, 0xFF00FF00u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        ASSERT_EQ(fx->SetInt(index, c.index), Res::Ok);
+        draw(*fx);
+        EXPECT_TRUE(near(centre(), c.expected));
+    }
+}
+
+// Records what a pass sets.
+class RecordingStates : public StateManager {
+public:
+    void SetRenderState(uint32_t state, uint32_t value) override { renderStates[state] = value; }
+    void SetSamplerState(uint32_t, uint32_t, uint32_t) override {}
+    void SetTextureStageState(uint32_t, uint32_t, uint32_t) override {}
+    void SetTexture(uint32_t, BaseTexture*) override {}
+    void SetVertexShader(VertexShader*) override {}
+    void SetPixelShader(PixelShader*) override {}
+    void SetVertexShaderConstantF(uint32_t, const float*, uint32_t) override {}
+    void SetPixelShaderConstantF(uint32_t, const float*, uint32_t) override {}
+    void SetTransform(uint32_t state, const Matrix& matrix) override { transforms[state] = matrix; }
+    void SetLight(uint32_t index, const Light& light) override { lights[index] = light; }
+
+    std::map<uint32_t, uint32_t> renderStates;
+    std::map<uint32_t, Matrix> transforms;
+    std::map<uint32_t, Light> lights;
+};
+
+TEST_F(LegacyEffect, StateValuesFromArrayElementsAndStaticConstants)
+{
+    auto fx = loadFile("state_values.fx");
+    ASSERT_TRUE(fx);
+    RecordingStates states;
+    fx->SetStateManager(&states);
+    uint32_t passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), Res::Ok);
+    ASSERT_EQ(fx->BeginPass(0), Res::Ok);
+    fx->EndPass();
+    fx->End();
+    ASSERT_EQ(states.lights.count(0), 1u);
+    const Light& light = states.lights[0];
+    EXPECT_EQ(light.position.x, 4.0f);
+    EXPECT_EQ(light.position.z, 6.0f);
+    EXPECT_EQ(light.diffuse.g, 0.5f);
+    EXPECT_EQ(light.diffuse.b, 1.0f);
+    ASSERT_EQ(states.transforms.count(TS::Texture0), 1u);
+    EXPECT_EQ(states.transforms[TS::Texture0].m[0][0], 2.0f);
+    EXPECT_EQ(states.transforms[TS::Texture0].m[3][1], 0.5f);
+    EXPECT_EQ(states.renderStates[RS::AlphaRef], 96u);
+}
+
+// Techniques that cannot be built are reported and not valid; the effect
+// keeps the ones that can, and starts with the first of them.
+TEST_F(LegacyEffect, PartlyFailingEffectsKeepTheirValidTechniques)
+{
+    const struct {
+        const char* file;
+        const char* valid;
+        std::vector<std::pair<const char*, const char*>> invalid; // technique, message
+        uint32_t expected;
+    } cases[] = {
+        {"asm_blocks.fx", "Hlsl", {{"Assembly", "asm_blocks.fx(16): error: asm instruction 'tex' is not supported"}},
+         0xFF00FF00u},
+        {"partial.fx",
+         "Fine",
+         {{"Broken", "partial.fx(13): error: entry point 'PSHigh' not found"},
+          {"UnknownState", "partial.fx(17): error: unknown state 'FancyBlendMode'"}},
+         0xFF0000FFu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto fx = loadFile(c.file);
+        if (!fx)
+            continue;
+        for (const auto& [technique, message] : c.invalid) {
+            Handle h = fx->GetTechniqueByName(technique);
+            ASSERT_TRUE(h) << technique;
+            EXPECT_EQ(fx->ValidateTechnique(h), Res::Fail) << technique;
+            EXPECT_NE(messages.find(message), std::string::npos) << messages;
+            EXPECT_NE(messages.find(std::string("technique '") + technique + "' is not valid"), std::string::npos);
+            ASSERT_EQ(fx->SetTechnique(h), Res::Ok);
+            EXPECT_EQ(fx->Begin(nullptr, 0), Res::InvalidCall);
+        }
+        Handle valid = fx->GetTechniqueByName(c.valid);
+        EXPECT_EQ(fx->FindNextValidTechnique(nullptr), valid);
+        EXPECT_EQ(fx->FindNextValidTechnique(valid), nullptr);
+        ASSERT_EQ(fx->SetTechnique(valid), Res::Ok);
+        draw(*fx);
+        EXPECT_TRUE(near(centre(), c.expected));
+    }
+}
+
+} // namespace
