@@ -69,13 +69,10 @@ void Renderable::Render(float)
 Shader* Renderable::GetShader(int request, int lightCount)
 {
     switch (request) {
-    case eShaderAmbient:
-        return ShaderManager::Instance().GetShader("ambient.vsh");
+    case eShaderAmbient: return ShaderManager::Instance().GetShader("ambient.vsh");
     case eShaderPerLight:
-    case eShaderAlpha:
-        return ShaderManager::Instance().GetDiffuseShader(lightCount);
-    default:
-        return nullptr;
+    case eShaderAlpha: return ShaderManager::Instance().GetDiffuseShader(lightCount);
+    default: return nullptr;
     }
 }
 
