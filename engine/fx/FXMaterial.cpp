@@ -259,8 +259,10 @@ std::shared_ptr<FXParameter> FXMaterial::CreateParameter(const efx::ParameterDes
                     m_pEffect->GetFloat(annotation, &value) == gfx::Res::Ok)
                     range[i] = value;
             }
-            const Brakko::Data::CBKFloat low(range[0]), high(range[1]);
-            const std::string text = std::string("[") + low.ToString() + "," + high.ToString() + "]";
+            // ToString shares one buffer per type: copy each text at once.
+            const std::string low = Brakko::Data::CBKFloat(range[0]).ToString();
+            const std::string high = Brakko::Data::CBKFloat(range[1]).ToString();
+            const std::string text = "[" + low + "," + high + "]";
             parameter->GetValueObject().SetRange(text.c_str());
             return parameter;
         }

@@ -1,0 +1,241 @@
+// FX materials: which effect parameters the engine feeds and which it
+// exposes, what it writes into them, declarations, procedural textures,
+// includes and the binary record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Data/BKObject.h"
+#include "bkcode/common/BKException.h"
+#include "engine/core/Texture.h"
+#include "engine/core/TextureManager.h"
+#include "engine/fx/FXMaterial.h"
+#include "engine/fx/MatrixMath.h"
+#include "tests/bkcode/common/TestSupport.h"
+#include "tests/engine/fx/FXTestSupport.h"
+
+namespace {
+
+namespace gfx = fendrel::gfx;
+namespace efx = fendrel::fx;
+using Brakko::Data::CBKString;
+using Brakko::Data::Exceptions::CBKException;
+using molvar::fx::FXMaterial;
+using molvar::fx::FXParameter;
+using molvar::test::ArchiveFiles;
+
+// A vertex program that reads every input it declares, so none is dropped.
+std::string Technique(const std::string& inputs, const std::string& sum)
+{
+    return "float4 vsMain(" + inputs + ") : POSITION { return " + sum +
+           "; }\n"
+           "float4 psMain() : COLOR { return float4(1, 1, 1, 1); }\n"
+           "technique T { pass P { VertexShader = compile vs_2_0 vsMain(); PixelShader = compile ps_2_0 psMain(); } }\n";
+}
+
+const char* kDiscoveryEffect = R"(
+float4x4 wvp : worldviewprojection;
+float4x4 firstView : VIEW;
+float4x4 secondView : VIEW;
+float4 lightA : POSITION;
+float4 lightB : POSITION;
+float4 lightC : POSITION;
+float4 lightColour : LightColor;
+float4 eye : WORLD_CAMERA_POSITION;
+float now : TIME;
+float4 towards : DIRECTION = {0, 0, 1, 0};
+float plain = 2;
+float ranged < float minVal = -1; float maxVal = 1; > = 0.5;
+float onlyMax < float maxVal = 7; > = 1;
+int count = 3;
+bool flag = true;
+float2 pair = {1, 2};
+float3 triple = {1, 2, 3};
+float4 quad = {1, 2, 3, 4};
+texture picture;
+float4x4 loose;
+sampler pictureSampler = sampler_state { Texture = <picture>; };
+string label = "x";
+)";
+
+class FXMaterialTest : public ::testing::Test {
+protected:
+    std::string errors;
+    FoundationTest::ErrorLogCapture capture{&errors};
+};
+
+TEST_F(FXMaterialTest, BindsKnownSemanticsAndExposesTheRestByKind)
+{
+    molvar::test::SingletonCoreOnDevice core(64, 40);
+    ASSERT_TRUE(core.Started());
+    ArchiveFiles files({{"discovery.fx", std::string(kDiscoveryEffect) +
+                                             Technique("float3 p : POSITION, float3 n : NORMAL, float3 t : TANGENT",
+                                                       "mul(float4(p + n + t, 1), wvp)")}});
+    FXMaterial material("m");
+    material.Load("discovery.fx");
+    ASSERT_TRUE(material.IsLoaded());
+    EXPECT_EQ(material.GetFileName(), CBKString("discovery.fx"));
+    EXPECT_NE(errors.find("[molvar][fxmaterial] Tried to set directional light, this is not supported yet!"),
+              std::string::npos);
+    EXPECT_EQ(material.GetSemanticFlags(), FXMaterial::eWorldViewProj | FXMaterial::eView);
+    EXPECT_TRUE(material.NeedsTangentFrame());
+    EXPECT_NE(material.GetVertexDeclaration(), nullptr);
+
+    struct Exposed {
+        const char* name;
+        const char* valueType;  // the value object's type name
+        const char* range;      // null: not checked
+    };
+    const Exposed expected[] = {
+        {"towards", "class Brakko::Data::CBKObject<struct D3DXVECTOR4,class molvar::Vector4>", nullptr},
+        {"plain", "class Brakko::Data::CBKObject<float,float>", "[0.,100.]"},
+        {"ranged", "class Brakko::Data::CBKObject<float,float>", "[-1.,1.]"},
+        {"onlyMax", "class Brakko::Data::CBKObject<float,float>", "[0.,7.]"},
+        {"count", "class Brakko::Data::CBKObject<int,int>", nullptr},
+        {"flag", "class Brakko::Data::CBKObject<unsigned int,unsigned int>", nullptr},
+        {"pair", "class Brakko::Data::CBKObject<struct D3DXVECTOR2,class molvar::Vector2>", nullptr},
+        {"triple", "class Brakko::Data::CBKObject<struct D3DXVECTOR3,class molvar::Vector>", nullptr},
+        {"quad", "class Brakko::Data::CBKObject<struct D3DXVECTOR4,class molvar::Vector4>", nullptr},
+        {"picture", "class Brakko::Data::CBKString", nullptr},
+    };
+    const FXMaterial::ParameterList& parameters = material.GetParameters();
+    ASSERT_EQ(parameters.size(), std::size(expected));
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_STREQ(parameters[i]->GetName(), expected[i].name);
+        EXPECT_STREQ(parameters[i]->GetObj()->GetName(), expected[i].name);
+        EXPECT_STREQ(parameters[i]->GetObj()->GetType()->GetName(), expected[i].valueType);
+        if (expected[i].range) {
+            EXPECT_STREQ(parameters[i]->GetObj()->GetRange(), expected[i].range);
+        }
+    }
+    // Defaults are read from the effect.
+    EXPECT_STREQ(parameters[1]->GetObj()->ToString(), "2.");
+    EXPECT_STREQ(parameters[4]->GetObj()->ToString(), "3");
+    EXPECT_STREQ(parameters[5]->GetObj()->ToString(), "1");
+
+    // What the engine writes: the second VIEW, every POSITION from the one light.
+    efx::Effect& effect = *material.GetEffect();
+    gfx::Matrix world = gfx::Matrix::Identity(), view = gfx::Matrix::Identity(), projection = gfx::Matrix::Identity();
+    world.m[3][0] = 2;
+    view.m[3][1] = 3;
+    projection.m[0][0] = 0.5f;
+    material.SetTransforms(world, view, projection);
+    float m[16];
+    effect.GetMatrix(effect.GetParameterByName(nullptr, "secondView"), m);
+    EXPECT_EQ(m[13], 3.0f);
+    effect.GetMatrix(effect.GetParameterByName(nullptr, "firstView"), m);
+    EXPECT_EQ(m[13], 0.0f) << "the first VIEW is neither bound nor exposed";
+    effect.GetMatrix(effect.GetParameterByName(nullptr, "wvp"), m);
+    EXPECT_EQ(m[12], 1.0f);  // x 2 moved, then halved
+    EXPECT_EQ(m[13], 3.0f);
+
+    gfx::Light light{};
+    light.position = {4, 5, 6};
+    light.diffuse = {0.25f, 0.5f, 0.75f, 1};
+    const gfx::Vector3 camera{7, 8, 9};
+    material.SetSceneValues(&light, 1, camera, 1.5f);
+    float v[4];
+    for (const char* position : {"lightA", "lightB", "lightC"}) {
+        effect.GetVector(effect.GetParameterByName(nullptr, position), v);
+        EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float>{4, 5, 6, 1})) << position;
+    }
+    effect.GetVector(effect.GetParameterByName(nullptr, "lightColour"), v);
+    EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
+    effect.GetVector(effect.GetParameterByName(nullptr, "eye"), v);
+    EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float>{7, 8, 9, 1}));
+    float now = 0;
+    effect.GetFloat(effect.GetParameterByName(nullptr, "now"), &now);
+    EXPECT_EQ(now, 1.5f);
+}
+
+TEST_F(FXMaterialTest, DerivedMatricesAreInversesAndTransposes)
+{
+    ArchiveFiles files({{"derived.fx", "float4x4 wi : WORLDI; float4x4 wit : WorldInverseTranspose;\n"
+                                       "float4x4 vpi : WORLDVIEWPROJI; float4x4 pit : PROJECTIONIT;\n" +
+                                           Technique("float3 p : POSITION", "mul(float4(p, 1), wi + wit + vpi + pit)")}});
+    FXMaterial material("m");
+    material.Load("derived.fx");
+    gfx::Matrix world = gfx::Matrix::Identity();
+    world.m[0][0] = 2;
+    world.m[3][2] = 4;
+    gfx::Matrix singular{};  // a projection that cannot be inverted
+    material.SetTransforms(world, gfx::Matrix::Identity(), singular);
+    efx::Effect& effect = *material.GetEffect();
+    float m[16];
+    effect.GetMatrix(effect.GetParameterByName(nullptr, "wi"), m);
+    EXPECT_EQ(m[0], 0.5f);
+    EXPECT_EQ(m[14], -4.0f);
+    effect.GetMatrix(effect.GetParameterByName(nullptr, "wit"), m);
+    EXPECT_EQ(m[11], -4.0f) << "transposed";
+    for (const char* name : {"vpi", "pit"}) {
+        effect.GetMatrix(effect.GetParameterByName(nullptr, name), m);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], (i % 5 == 0) ? 1.0f : 0.0f) << name << " singular: identity";
+    }
+}
+
+TEST_F(FXMaterialTest, VertexInputsTheStreamsCannotFeed)
+{
+    {
+        ArchiveFiles files({{"blend.fx", Technique("float3 p : POSITION, float4 i : BLENDINDICES", "float4(p, 1) + i")}});
+        FXMaterial material("m");
+        try {
+            material.Load("blend.fx");
+            FAIL() << "blend indices have no stream";
+        } catch (const CBKException& e) {
+            EXPECT_STREQ(e.GetMessage(),
+                         "[molvar][materialshaderfactory]: Could not create declaration, unknown usage encountered.");
+        }
+    }
+    ArchiveFiles files(std::vector<fendrel::test::ArchiveEntry>{{"none.fx", "float4 colour = {1, 0, 0, 1};\n"}});
+    FXMaterial material("m");
+    material.Load("none.fx");
+    EXPECT_TRUE(material.IsLoaded());
+    ASSERT_EQ(material.GetParameters().size(), 1u) << "an effect without a technique still shows its parameters";
+    EXPECT_FALSE(material.SelectTechnique());
+    EXPECT_FALSE(material.SelectTechnique());
+    EXPECT_FALSE(material.SetTechniqueIndex(0));
+    std::size_t lines = 0;
+    for (std::size_t at = errors.find("has no technique"); at != std::string::npos;
+         at = errors.find("has no technique", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u);
+}
+
+TEST_F(FXMaterialTest, LoadFailuresNameTheFileAndTheCompilerError)
+{
+    ArchiveFiles files({{"broken.fx", "float4 x = ;\n"},
+                        {"outer.fx", "#include \"inner.fxh\"\n" + Technique("float3 p : POSITION", "float4(p, one)")},
+                        {"inner.fxh", "#include \"deepest.fxh\"\n"},
+                        {"deepest.fxh", "static const float one = 1;\n"},
+                        {"missing.fx", "\n\n#include \"nowhere.fxh\"\n"}});
+    FXMaterial material("m");
+    try {
+        material.Load("broken.fx");
+        FAIL();
+    } catch (const CBKException& e) {
+        const std::string message = e.GetMessage();
+        EXPECT_EQ(message.rfind("An error occurred while loading file 'broken.fx' (from shadermanager: false). Error: ", 0),
+                  0u)
+            << message;
+        EXPECT_NE(message.find("broken.fx(1)"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(material.IsLoaded());
+    EXPECT_EQ(material.GetFileName(), CBKString("broken.fx"));
+
+    material.Load("outer.fx");  // an include that includes another
+    EXPECT_TRUE(material.IsLoaded());
+
+    try {
+        material.Load("missing.fx");
+        FAIL();
+    } catch (const CBKException& e) {
+        EXPECT_NE(std::string(e.GetMessage()).find("missing.fx(3)"), std::string::npos) << e.GetMessage();
+    }
+}
+
+}  // namespace
