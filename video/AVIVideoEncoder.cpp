@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 namespace molvar {
@@ -13,7 +14,9 @@ namespace avi = fendrel::avi;
 
 namespace {
 constexpr std::size_t kSilencePiece = 1024;  // sample frames per chunk of leading silence
-}
+
+std::size_t DibStride(int width) { return (std::size_t(width) * 3 + 3) & ~std::size_t(3); }
+}  // namespace
 
 AVIVideoEncoder::AVIVideoEncoder(const Settings& settings)
     : m_CSettings(settings), m_CBase(BaseOf(settings.m_CBase))
@@ -121,7 +124,7 @@ bool AVIVideoEncoder::SetFrameFormat()
     format.height = m_iHeight;
     format.bitCount = 24;
     format.compression = m_CSettings.m_eCodec == VideoCodec::Mjpg ? avi::FourCC('M', 'J', 'P', 'G') : 0;
-    format.imageSize = std::uint32_t(m_iWidth * m_iHeight * 3);
+    format.imageSize = std::uint32_t(DibStride(m_iWidth) * m_iHeight);
     if (!m_pFile->SetVideoFormat(m_iVideoStream, format))
         return Fail("cannot set the video format of '" + m_pFile->Path() + "'");
     m_uFrames = 0;
@@ -170,7 +173,16 @@ bool AVIVideoEncoder::WriteFrame(const std::uint8_t* pixels)
     const std::uint8_t* data = pixels;
     std::size_t size = std::size_t(m_iWidth) * m_iHeight * 3;
     std::string error;
-    if (m_CSettings.m_eCodec == VideoCodec::Mjpg) {
+    if (m_CSettings.m_eCodec == VideoCodec::Dib && DibStride(m_iWidth) != std::size_t(m_iWidth) * 3) {
+        // Bitmap rows end on 4-byte boundaries: a width that is no multiple
+        // of 4 gets pad bytes, or players would read the rows skewed.
+        const std::size_t stride = DibStride(m_iWidth);
+        m_aPadded.assign(stride * m_iHeight, 0);
+        for (int y = 0; y < m_iHeight; ++y)
+            std::memcpy(&m_aPadded[stride * y], pixels + std::size_t(y) * m_iWidth * 3, std::size_t(m_iWidth) * 3);
+        data = m_aPadded.data();
+        size = m_aPadded.size();
+    } else if (m_CSettings.m_eCodec == VideoCodec::Mjpg) {
         if (!m_CJpeg.Compress(pixels, m_iWidth, m_iHeight, m_CSettings.m_iQuality, error))
             return Fail(error);
         data = m_CJpeg.Data();

@@ -4,7 +4,8 @@
 // ends when the bytes in it pass the split size (just under 1.8 GiB, so that
 // no part nears the 2 GiB a plain AVI file can address).
 //
-// Video: "DIB " (the frames as they come, uncompressed bottom-up 24-bit) or
+// Video: "DIB " (uncompressed bottom-up 24-bit, rows padded to 4 bytes as
+// bitmaps are) or
 // MJPG (one JPEG per frame). Audio: 16-bit PCM in the source format; an
 // audio stream created after frames were written starts with the silence
 // that covers them.
@@ -81,6 +82,7 @@ private:
     bool m_bFailed = false;
     std::uint32_t m_uFrames = 0;  // frames in the current part
     fendrel::avi::JpegCompressor m_CJpeg;
+    std::vector<std::uint8_t> m_aPadded;
     std::vector<std::string> m_aParts;
     std::string m_CError;
 };

@@ -47,7 +47,20 @@ const char* const kUsage =
     "        If given indicates the preferred number of subsamples to take per pixel\r\n"
     "        in the resaterization stage. \r\n"
     "        Examples: 2, 4 or 8.\r\n"
-    "        ";
+    "        \r\n"
+    "  -videocodec\r\n"
+    "        With -video: how frames are stored, mjpg (one JPEG per frame, the\r\n"
+    "        default) or dib (uncompressed).\r\n"
+    "  -videoquality\r\n"
+    "        With -video and mjpg: the JPEG quality from 1 to 100. Defaults to 90.\r\n"
+    "  -videoout\r\n"
+    "        With -video: the base name of the AVI files written; the parts are\r\n"
+    "        base.01.avi, base.02.avi, ... Existing files are never overwritten.\r\n"
+    "        Defaults to capture.\r\n"
+    "  -videorange\r\n"
+    "        With -video: start and end in milliseconds; only the frames from\r\n"
+    "        start up to (not including) end are captured, so that parts of a\r\n"
+    "        demo can be rendered apart and joined.\r\n";
 
 std::string UsageBox()
 {
@@ -90,6 +103,12 @@ TEST(CommandLine, RejectedOptionsShowTheirMessageThenTheUsage)
         {{"-i", "FILE", longValue}, "Option -i: Invalid arguments."},
         {{"-dim", "640"}, "Option -dim: Insufficient arguments."},
         {{"-ratio"}, "Option -ratio: Insufficient arguments."},
+        {{"-videocodec", "h264"}, "Option -videocodec: mjpg or dib expected."},
+        {{"-videoquality", "0"}, "Option -videoquality: a quality from 1 to 100 expected."},
+        {{"-videoquality", "101"}, "Option -videoquality: a quality from 1 to 100 expected."},
+        {{"-videoout"}, "Option -videoout: a base name for the AVI files is needed."},
+        {{"-videorange", "500", "500"}, "Option -videorange: a start and a later end in milliseconds expected."},
+        {{"-videorange", "-1", "500"}, "Option -videorange: a start and a later end in milliseconds expected."},
     };
     const fs::path dir = ScratchDir("rejected");
     for (const auto& c : cases) {
