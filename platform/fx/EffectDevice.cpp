@@ -61,6 +61,11 @@ bool CreateDeviceShader(gfx::Device* device, CompiledShader& shader, gfx::Vertex
             }
             return false;
         }
+        std::vector<gfx::InputLocation> moved;
+        for (const CompiledShader::MovedInput& m : shader.movedInputs)
+            moved.push_back({static_cast<uint8_t>(m.location), static_cast<uint8_t>(m.semantic.usage),
+                             static_cast<uint8_t>(m.semantic.usageIndex)});
+        (*vs)->SetInputLocations(moved);
         return true;
     }
     gfx::Result r = device->CreatePixelShader(shader.glsl.c_str(), ps);

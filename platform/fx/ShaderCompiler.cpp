@@ -11,6 +11,7 @@
 //   5. Compiling: CompileShader (glslang to SPIR-V, SPIRV-Cross to GLSL,
 //      fitted to the device interface), ValidateGlsl
 #include "platform/fx/ShaderCompiler.h"
+#include "platform/gfx/Device.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -29,9 +30,11 @@ namespace fendrel::fx {
 // --- 1. Registers and semantics ----------------------------------------------
 namespace {
 
-constexpr uint32_t kVertexRegisters = 256;
-constexpr uint32_t kPixelRegisters = 32;
-constexpr uint32_t kSamplers = 8;
+constexpr uint32_t kVertexRegisters = gfx::VertexFloatRegisters;
+constexpr uint32_t kPixelRegisters = gfx::PixelFloatRegisters; // shader model 3: 224
+constexpr uint32_t kSamplers = gfx::MaxSamplers;
+// Vertex outputs no pixel program reads (FOG, PSIZE) are parked from here.
+constexpr int kParkedVaryings = 24;
 
 void initGlslang()
 {
@@ -46,10 +49,14 @@ std::string upper(std::string s)
     return s;
 }
 
-// "TEXCOORD" -> ("TEXCOORD", 0), "COLOR1" -> ("COLOR", 1)
+// "TEXCOORD" -> ("TEXCOORD", 0), "COLOR1" -> ("COLOR", 1); a "_centroid"
+// suffix (an interpolation hint of shader model 3) is dropped.
 std::pair<std::string, uint32_t> splitSemantic(const std::string& semantic)
 {
     std::string s = upper(semantic);
+    static const std::string centroid = "_CENTROID";
+    if (s.size() > centroid.size() && s.compare(s.size() - centroid.size(), centroid.size(), centroid) == 0)
+        s.resize(s.size() - centroid.size());
     size_t d = s.size();
     while (d > 0 && std::isdigit(static_cast<unsigned char>(s[d - 1])))
         --d;
@@ -267,24 +274,20 @@ std::string translateLog(const std::string& log, const ParsedEffect& fx, const S
 // Attribute and varying locations of the device's shader interface.
 int attributeLocation(const std::string& semantic)
 {
-    auto [name, index] = splitSemantic(semantic);
-    if ((name == "POSITION" || name == "POSITIONT") && index == 0) return 0;
-    if (name == "BLENDWEIGHT" && index == 0) return 1;
-    if (name == "BLENDINDICES" && index == 0) return 2;
-    if (name == "NORMAL" && index == 0) return 3;
-    if (name == "PSIZE" && index == 0) return 4;
-    if (name == "COLOR" && index < 2) return 5 + static_cast<int>(index);
-    if (name == "TANGENT" && index == 0) return 7;
-    if (name == "BINORMAL" && index == 0) return 8;
-    if (name == "TEXCOORD" && index < 7) return 9 + static_cast<int>(index);
-    return -1;
+    Semantic s;
+    if (!ParseSemantic(semantic, s))
+        return -1;
+    return gfx::AttributeLocation(s.usage, s.usageIndex);
 }
 
+// COLOR0-1, TEXCOORD0-15 and FOG (which shader model 3 pixel programs may
+// read) reach the pixel stage.
 int varyingLocation(const std::string& semantic)
 {
     auto [name, index] = splitSemantic(semantic);
     if (name == "COLOR" && index < 2) return static_cast<int>(index);
-    if (name == "TEXCOORD" && index < 8) return 2 + static_cast<int>(index);
+    if (name == "TEXCOORD" && index < 16) return 2 + static_cast<int>(index);
+    if (name == "FOG" && index == 0) return 18;
     return -1;
 }
 
@@ -469,6 +472,43 @@ bool buildWrapper(const ParsedEffect& fx, const ShaderCall& call, bool vertex, s
             }
             continue;
         }
+        auto converted = [](const Rewrite& r, const std::string& value) {
+            std::string text = r.convert;
+            for (size_t q; (q = text.find('$')) != std::string::npos;)
+                text.replace(q, 1, value);
+            return text;
+        };
+        if (!p.semantic.empty() && inout) {
+            // Read with the semantic as an input, written with it as an
+            // output ("inout float4 colour : COLOR0" in a pixel program).
+            Rewrite in = rewriteSemantic(inRole, p.semantic, p.type);
+            Rewrite written = rewriteSemantic(outRole, p.semantic, p.type);
+            params += sep + p.modifiers + (in.type.empty() ? p.type : in.type) + " fx_io_" + p.name + " : " +
+                      in.semantic + ", out " + p.type + " " + p.name + " : " + written.semantic;
+            pre += "    " + p.name + " = " + converted(in, "fx_io_" + p.name) + ";\n";
+            args += p.name;
+            continue;
+        }
+        if (!p.semantic.empty() && !p.arraySuffix.empty()) {
+            // "float2 taps[4] : TEXCOORD0": one value per element, at
+            // consecutive semantics (TEXCOORD0 to TEXCOORD3).
+            const uint32_t count = static_cast<uint32_t>(std::strtoul(p.arraySuffix.c_str() + 1, nullptr, 10));
+            auto [base, first] = splitSemantic(p.semantic);
+            pre += "    " + p.type + " " + p.name + p.arraySuffix + ";\n";
+            for (uint32_t k = 0; k < count; ++k) {
+                const std::string element = "fx_e" + std::to_string(k) + "_" + p.name;
+                const std::string at = p.name + "[" + std::to_string(k) + "]";
+                Rewrite r = rewriteSemantic(role, base + std::to_string(first + k), p.type);
+                params += (params.empty() ? "" : ", ") + std::string(out ? "out " : "") + p.modifiers +
+                          (r.type.empty() ? p.type : r.type) + " " + element + " : " + r.semantic;
+                if (out)
+                    post += "    " + element + " = " + at + ";\n";
+                else
+                    pre += "    " + at + " = " + converted(r, element) + ";\n";
+            }
+            args += p.name;
+            continue;
+        }
         Rewrite r = p.semantic.empty() || inout ? Rewrite{"", p.semantic, "$"} : rewriteSemantic(role, p.semantic, p.type);
         std::string type = r.type.empty() ? p.type : r.type;
         params += sep + (out ? "out " : inout ? "inout " : "") + p.modifiers + type + " " + p.name + p.arraySuffix;
@@ -616,10 +656,25 @@ bool CompileShader(const ParsedEffect& fx, const ShaderCall& call, bool vertex, 
     };
     spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &count);
     std::vector<std::pair<int, Semantic>> inputs;
+    // Fixed locations taken first; inputs without one go to those left.
+    uint32_t takenLocations = 0;
+    for (size_t i = 0; i < count && vertex; ++i)
+        if (int loc = attributeLocation(semanticOf(list[i].id)); loc >= 0)
+            takenLocations |= 1u << loc;
     for (size_t i = 0; i < count; ++i) {
         std::string sem = semanticOf(list[i].id);
         std::string name = "fx_in_" + identifierSafe(upper(sem));
         int loc = vertex ? attributeLocation(sem) : varyingLocation(sem);
+        Semantic parsed;
+        if (loc < 0 && vertex && ParseSemantic(sem, parsed) && parsed.usageIndex < 16) {
+            for (uint32_t free = 0; free < gfx::Attrib::Count && loc < 0; ++free)
+                if (!(takenLocations & (1u << free)))
+                    loc = static_cast<int>(free);
+            if (loc >= 0) {
+                takenLocations |= 1u << loc;
+                out.movedInputs.push_back({static_cast<uint32_t>(loc), parsed});
+            }
+        }
         if (loc < 0)
             return fail(messages, fx, call.line,
                         std::string(vertex ? "vertex input" : "pixel input") + " semantic '" + sem +
@@ -652,7 +707,7 @@ bool CompileShader(const ParsedEffect& fx, const ShaderCall& call, bool vertex, 
             if (loc < 0) {
                 // FOG and the like: no pixel program reads them; park them
                 // past the varyings the device uses.
-                loc = 16 + static_cast<int>(parked++);
+                loc = kParkedVaryings + static_cast<int>(parked++);
                 messages += fx.source.Where(call.line) + ": warning: vertex output '" + sem + "' is not passed on\n";
             }
             bool isFloat = false;
@@ -685,7 +740,8 @@ bool CompileShader(const ParsedEffect& fx, const ShaderCall& call, bool vertex, 
     }
     std::sort(samplers.begin(), samplers.end());
     if (samplers.size() > kSamplers)
-        return fail(messages, fx, call.line, "'" + call.function + "' uses more than 8 samplers");
+        return fail(messages, fx, call.line,
+                    "'" + call.function + "' uses more than " + std::to_string(kSamplers) + " samplers");
     for (size_t i = 0; i < samplers.size(); ++i) {
         uint32_t unit = vertex ? kSamplers - 1 - static_cast<uint32_t>(i) : static_cast<uint32_t>(i);
         spvc_compiler_unset_decoration(comp, samplers[i].second, SpvDecorationLocation);
@@ -717,6 +773,10 @@ bool CompileShader(const ParsedEffect& fx, const ShaderCall& call, bool vertex, 
                 continue;
             const char* memberName = spvc_compiler_get_member_name(comp, list[i].base_type_id, m);
             std::string name = memberName ? memberName : "";
+            // The translator renames members that are GLSL names
+            // (textureSize becomes _textureSize): name each ourselves.
+            const std::string member = "fx_m" + std::to_string(m);
+            spvc_compiler_set_member_name(comp, list[i].base_type_id, m, member.c_str());
             const Variable* var = nullptr;
             uint32_t index = 0;
             for (size_t p = 0; p < fx.parameters.size(); ++p)
@@ -732,7 +792,7 @@ bool CompileShader(const ParsedEffect& fx, const ShaderCall& call, bool vertex, 
                 return fail(messages, fx, call.line,
                             "'" + call.function + "' needs more than " + std::to_string(limit) +
                                 " constant registers");
-            loader += "    fx_g." + name + " = " + expr + ";\n";
+            loader += "    fx_g." + member + " = " + expr + ";\n";
             out.constants.push_back({index, first, reg - first});
         }
         out.registersUsed = reg;
@@ -807,14 +867,10 @@ bool ValidateGlsl(const std::string& glsl, bool vertex, std::string& log)
     }
     std::string text = version;
     if (vertex)
-        text += "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\n"
-                "layout(location = 0) uniform vec4 c[256];\n"
-                "layout(location = 256) uniform ivec4 i[16];\n"
-                "layout(location = 272) uniform bool b[16];\n";
+        text += "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\n" +
+                gfx::RegisterDeclarations(gfx::VertexFloatRegisters);
     else
-        text += "layout(location = 0) uniform vec4 c[32];\n"
-                "layout(location = 32) uniform ivec4 i[16];\n"
-                "layout(location = 48) uniform bool b[16];\n";
+        text += gfx::RegisterDeclarations(gfx::PixelFloatRegisters);
     text += body;
     EShLanguage stage = vertex ? EShLangVertex : EShLangFragment;
     glslang::TShader shader(stage);

@@ -36,6 +36,14 @@ struct CompiledShader {
     std::vector<Sampler> samplers;
 
     std::vector<Semantic> inputs; // vertex programs: input semantics, in location order
+
+    // Vertex inputs without a fixed attribute location (TEXCOORD7, NORMAL1,
+    // FOG, ...), placed at fixed locations this program does not read.
+    struct MovedInput {
+        uint32_t location = 0;
+        Semantic semantic;
+    };
+    std::vector<MovedInput> movedInputs;
 };
 
 // Registers (vec4 each) a value of this variable occupies: one per element of

@@ -66,6 +66,16 @@ enum : uint32_t {
     Count = 16,
 };
 }
+// The fixed location of a declaration usage and index (DeclUsage::...), or
+// -1 for the others (TEXCOORD7 to 15, POSITION1, NORMAL1, FOG, ...): a
+// vertex shader reads those at locations it names with SetInputLocations,
+// chosen among the fixed ones it does not read.
+int AttributeLocation(uint32_t usage, uint32_t index);
+struct InputLocation {
+    uint8_t location;
+    uint8_t usage;
+    uint8_t usageIndex;
+};
 // Vertex-to-pixel varyings, by location (vec4 each):
 namespace Varying {
 enum : uint32_t {
@@ -76,15 +86,18 @@ enum : uint32_t {
 };
 }
 // Constant registers. Vertex: vec4 c[256], ivec4 i[16], bool b[16].
-// Pixel: vec4 c[32], ivec4 i[16], bool b[16]. Declared by the device as
+// Pixel: vec4 c[224] (shader model 3), ivec4 i[16], bool b[16]. Declared by the device as
 // uniforms at these explicit locations, and set with Set*ShaderConstant*.
 constexpr uint32_t VertexFloatRegisters = 256;
-constexpr uint32_t PixelFloatRegisters = 32;
+constexpr uint32_t PixelFloatRegisters = 224;
 constexpr uint32_t IntRegisters = 16;
 constexpr uint32_t BoolRegisters = 16;
+// The declarations of c[], i[] and b[] for a stage of floatRegisters float
+// registers, at the locations above.
+std::string RegisterDeclarations(uint32_t floatRegisters);
 // A vertex shader writes gl_Position as Direct3D would (clip space, depth
 // 0..w, y up); the device adds the half-pixel shift itself after main().
-// Textures are bound at unit = sampler index: use
+// Textures are bound at unit = sampler index (0 to MaxSamplers - 1): use
 // layout(binding = n) uniform sampler2D / samplerCube.
 
 // ------------------------------------------------------------ 2. Resources
@@ -258,6 +271,10 @@ public:
     uint32_t m_vao = 0;
     uint32_t m_streamMask = 0;  // streams the elements read
     uint32_t m_inputMask = 0;   // Attrib bits present
+    // Locations the current vertex shader's SetInputLocations moved, and
+    // its key (0: the declaration's own layout).
+    std::vector<uint32_t> m_movedLocations;
+    uint64_t m_inputsKey = 0;
     uint32_t m_fvf = 0;         // nonzero when made for an FVF
     bool m_pretransformed = false;
     // What the vertex array currently has bound, per stream, and its index buffer.
@@ -270,6 +287,9 @@ public:
 class VertexShader : public Resource {
 public:
     const std::string& GetLog() const { return m_log; }
+    // Inputs without a fixed attribute location, and where this shader reads
+    // them; a draw binds the declaration's element of that usage there.
+    void SetInputLocations(const std::vector<InputLocation>& inputs);
     // The separable GL program, for callers that set their own uniforms.
     uint32_t GetGlProgram() const { return m_program; }
 
@@ -281,6 +301,8 @@ public:
     int32_t m_floatCount = 0, m_intCount = 0, m_boolCount = 0; // active register counts
     uint64_t m_seenFloat = 0, m_seenInt = 0, m_seenBool = 0, m_seenViewport = 0;
     std::string m_log;
+    std::vector<InputLocation> m_inputs;
+    uint64_t m_inputsKey = 0; // 0 without such inputs; equal keys, equal lists
 };
 
 class PixelShader : public Resource {

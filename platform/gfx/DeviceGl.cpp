@@ -144,6 +144,12 @@ bool DeviceImpl::Init(const PresentParameters& p, std::string* error)
         *error = "OpenGL 4.5 is required";
         return false;
     }
+    GLint attributes = 0;
+    gl.GetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+    if (attributes < GLint(Attrib::Count)) {
+        *error = "OpenGL with " + std::to_string(Attrib::Count) + " vertex attributes is required";
+        return false;
+    }
     // Direct3D conventions: depth 0..1, row 0 at the top, clockwise front faces.
     gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     gl.FrontFace(GL_CW);
@@ -280,7 +286,7 @@ void DeviceImpl::SetDefaults()
             appliedSampler[s][k] = 0xDEADBEEFu;
     }
     dirty = DirtyAll;
-    dirtySamplers = dirtyTextures = 0xFF;
+    dirtySamplers = dirtyTextures = (1u << MaxSamplers) - 1;
 }
 
 DeviceImpl::~DeviceImpl()
@@ -843,14 +849,18 @@ bool DeclTypeFormat(uint8_t type, AttribFormat* f)
     }
 }
 
-int AttribFor(uint8_t usage, uint8_t index)
+} // namespace
+
+int AttributeLocation(uint32_t usage, uint32_t index)
 {
+    if (index != 0 && usage != DeclUsage::Color && usage != DeclUsage::TexCoord)
+        return -1;
     switch (usage) {
     case DeclUsage::Position:
-    case DeclUsage::PositionT: return index == 0 ? int(Attrib::Position) : -1;
+    case DeclUsage::PositionT: return Attrib::Position;
     case DeclUsage::BlendWeight: return Attrib::BlendWeight;
     case DeclUsage::BlendIndices: return Attrib::BlendIndices;
-    case DeclUsage::Normal: return index == 0 ? int(Attrib::Normal) : -1;
+    case DeclUsage::Normal: return Attrib::Normal;
     case DeclUsage::PSize: return Attrib::PSize;
     case DeclUsage::Color: return index == 0 ? int(Attrib::Color0) : index == 1 ? int(Attrib::Color1) : -1;
     case DeclUsage::Tangent: return Attrib::Tangent;
@@ -859,7 +869,47 @@ int AttribFor(uint8_t usage, uint8_t index)
     default: return -1;
     }
 }
-} // namespace
+
+// Points a location of the declaration's vertex array at element e (null:
+// nothing, the location reads its constant value).
+void DeviceImpl::BindAttribute(VertexDeclaration* decl, uint32_t location, const VertexElement* e)
+{
+    AttribFormat f;
+    if (!e || !DeclTypeFormat(e->type, &f)) {
+        gl.DisableVertexArrayAttrib(decl->m_vao, location);
+        return;
+    }
+    gl.EnableVertexArrayAttrib(decl->m_vao, location);
+    gl.VertexArrayAttribFormat(decl->m_vao, location, f.size, f.type, f.normalized, e->offset);
+    gl.VertexArrayAttribBinding(decl->m_vao, location, e->stream);
+}
+
+// Fits the declaration's vertex array to the shader's moved inputs (or back
+// to its own layout), when they differ from what it has.
+void DeviceImpl::ApplyInputLocations(VertexDeclaration* decl, const VertexShader* vs)
+{
+    const uint64_t key = vs ? vs->m_inputsKey : 0;
+    if (decl->m_inputsKey == key)
+        return;
+    auto find = [&](auto&& match) -> const VertexElement* {
+        for (const VertexElement& e : decl->m_elements)
+            if (e.stream < MaxStreams && match(e))
+                return &e;
+        return nullptr;
+    };
+    for (uint32_t loc : decl->m_movedLocations)
+        BindAttribute(decl, loc, find([&](const VertexElement& e) { return AttributeLocation(e.usage, e.usageIndex) == int(loc); }));
+    decl->m_movedLocations.clear();
+    if (vs)
+        for (const InputLocation& in : vs->m_inputs) {
+            BindAttribute(decl, in.location, find([&](const VertexElement& e) {
+                              return e.usage == in.usage && e.usageIndex == in.usageIndex;
+                          }));
+            decl->m_movedLocations.push_back(in.location);
+        }
+    decl->m_inputsKey = key;
+    CountCall();
+}
 
 Result DeviceImpl::CreateDeclaration(const VertexElement* elements, size_t count, VertexDeclaration** out)
 {
@@ -869,9 +919,14 @@ Result DeviceImpl::CreateDeclaration(const VertexElement* elements, size_t count
     gl.CreateVertexArrays(1, &decl->m_vao);
     for (const VertexElement& e : decl->m_elements) {
         AttribFormat f;
-        int loc = AttribFor(e.usage, e.usageIndex);
-        if (e.stream >= MaxStreams || !DeclTypeFormat(e.type, &f) || loc < 0) {
+        int loc = AttributeLocation(e.usage, e.usageIndex);
+        if (e.stream >= MaxStreams || !DeclTypeFormat(e.type, &f)) {
             decl->m_failed = true;
+            continue;
+        }
+        if (loc < 0) {
+            // Read only by vertex shaders that place it (SetInputLocations).
+            decl->m_streamMask |= 1u << e.stream;
             continue;
         }
         if (decl->m_inputMask & (1u << loc))
@@ -949,6 +1004,7 @@ Why DeviceImpl::ApplyInput()
         glState.vao = decl->m_vao;
         CountCall();
     }
+    ApplyInputLocations(decl, vertexShader && !vertexShader->IsFailed() ? vertexShader : nullptr);
     // Stream bindings live in the vertex array: compare with what it holds.
     for (uint32_t s = 0; s < MaxStreams; ++s) {
         if (!(decl->m_streamMask & (1u << s)))

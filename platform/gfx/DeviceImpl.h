@@ -95,8 +95,8 @@ public:
         DirtyViewport = 512, DirtyInput = 1024, DirtyPrograms = 2048, DirtyAll = 0xFFFFFFFF,
     };
     uint32_t dirty = DirtyAll;
-    uint32_t dirtySamplers = 0xFF;
-    uint32_t dirtyTextures = 0xFF;
+    uint32_t dirtySamplers = (1u << MaxSamplers) - 1;
+    uint32_t dirtyTextures = (1u << MaxSamplers) - 1;
     static uint32_t DirtyForRenderState(uint32_t state);
 
     // ---- what GL currently has (compared before each call)
@@ -167,6 +167,8 @@ public:
     void TargetSize(uint32_t* w, uint32_t* h) const;
     VertexDeclaration* DeclarationForFvf(uint32_t fvf);
     Result CreateDeclaration(const VertexElement* elements, size_t count, VertexDeclaration** out);
+    void BindAttribute(VertexDeclaration* decl, uint32_t location, const VertexElement* e);
+    void ApplyInputLocations(VertexDeclaration* decl, const VertexShader* vs);
     GLuint BuildProgram(GLenum stage, const std::string& source, std::string* log);
     GLuint ResolvedReadSource(Surface* s, GLuint* fbo);
     void SetScissor(bool on);

@@ -542,6 +542,18 @@ Result Device::CreateVertexDeclaration(const VertexElement* elements, VertexDecl
 
 // ---------------------------------------------------------------- 6. Shaders
 void VertexShader::DropGpu() { DropGlProgram(m_device, m_program); }
+
+void VertexShader::SetInputLocations(const std::vector<InputLocation>& inputs)
+{
+    m_inputs = inputs;
+    // A key that tells lists apart (FNV-1a over the entries), never 0 for a
+    // non-empty list.
+    uint64_t key = 1469598103934665603ull;
+    for (const InputLocation& in : inputs)
+        for (uint8_t byte : {in.location, in.usage, in.usageIndex})
+            key = (key ^ byte) * 1099511628211ull;
+    m_inputsKey = inputs.empty() ? 0 : (key ? key : 1);
+}
 void PixelShader::DropGpu() { DropGlProgram(m_device, m_program); }
 
 // Puts the register interface in front of the engine's source (after its

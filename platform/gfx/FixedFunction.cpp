@@ -68,20 +68,25 @@ std::string Op(uint32_t op, const std::string& a0, const std::string& a1, const 
 
 } // namespace
 
+std::string RegisterDeclarations(uint32_t floatRegisters)
+{
+    const std::string i = std::to_string(floatRegisters), b = std::to_string(floatRegisters + IntRegisters);
+    return "layout(location = 0) uniform vec4 c[" + i + "];\n" + "layout(location = " + i +
+           ") uniform ivec4 i[" + std::to_string(IntRegisters) + "];\n" + "layout(location = " + b +
+           ") uniform bool b[" + std::to_string(BoolRegisters) + "];\n";
+}
+
 std::string ShaderPrelude(bool vertex, bool declaresPerVertex)
 {
     std::string s;
     if (vertex) {
         if (!declaresPerVertex)
             s += "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\n";
-        s += "layout(location = 0) uniform vec4 c[256];\n"
-             "layout(location = 256) uniform ivec4 i[16];\n"
-             "layout(location = 272) uniform bool b[16];\n"
-             "layout(location = 288) uniform vec4 fendrel_half_pixel;\n";
+        s += RegisterDeclarations(VertexFloatRegisters) + "layout(location = " +
+             std::to_string(VertexFloatRegisters + IntRegisters + BoolRegisters) +
+             ") uniform vec4 fendrel_half_pixel;\n";
     } else {
-        s += "layout(location = 0) uniform vec4 c[32];\n"
-             "layout(location = 32) uniform ivec4 i[16];\n"
-             "layout(location = 48) uniform bool b[16];\n";
+        s += RegisterDeclarations(PixelFloatRegisters);
     }
     return s;
 }

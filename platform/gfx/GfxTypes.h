@@ -156,7 +156,7 @@ enum : uint32_t {
 namespace TTFF { enum : uint32_t { Disable = 0, Count1 = 1, Count2 = 2, Count3 = 3, Count4 = 4, Projected = 256 }; }
 
 // ------------------------------------------------------ 4. Sampler states
-constexpr uint32_t MaxSamplers = 8;
+constexpr uint32_t MaxSamplers = 16; // shader model 3 pixel programs; fixed function uses 8 stages
 namespace SAMP {
 enum : uint32_t {
     AddressU = 1, AddressV = 2, AddressW = 3, BorderColor = 4, MagFilter = 5, MinFilter = 6,

@@ -411,9 +411,9 @@ TEST(EffectCreate, BadEffectsGiveErrorsAndNoEffect)
         {"float4 f(uniform float k) : COLOR { return k; }\n"
          "technique T { pass { PixelShader = compile ps_2_0 f(); } }",
          "needs a value for uniform parameter 'k'"},
-        {"float4 f(float4 p : FOG) : POSITION { return p; }\n"
+        {"float4 f(float4 p : WIND) : POSITION { return p; }\n"
          "technique T { pass { VertexShader = compile vs_2_0 f(); } }",
-         "vertex input semantic 'FOG' is not supported"},
+         "vertex input semantic 'WIND' is not supported"},
     };
     for (const auto& c : cases) {
         std::string log;

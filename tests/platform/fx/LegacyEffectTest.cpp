@@ -61,6 +61,7 @@ TEST_F(LegacyEffect, FilesDrawWhatTheirCommentsWorkOut)
         {"constants.fx", "Folded", 0xFF4080BFu},
         {"constants.fx", "StaticFromUniform", 0x8080FF99u},
         {"arrays.fx", "Arrays", 0x40FF80BFu},
+        {"glsl_names.fx", "Names", 0xFF8040BFu},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.technique);
@@ -131,6 +132,65 @@ TEST_F(LegacyEffect, ShaderArrayElementChosenByIndexWhenThePassBegins)
         draw(*fx);
         EXPECT_TRUE(near(centre(), c.expected));
     }
+}
+
+// Inputs beyond the fixed attribute table come from the declaration's
+// elements of their usage, wherever the program reads them.
+TEST_F(LegacyEffect, SemanticsOfEveryUsageReachTheirShaders)
+{
+    auto fx = loadFile("semantics.fx");
+    ASSERT_TRUE(fx);
+    Semantic inputs[8];
+    uint32_t count = 8;
+    ASSERT_EQ(fx->GetVertexShaderInputSemantics(fx->GetPass(fx->GetTechnique(0), 0), inputs, &count), Res::Ok);
+    ASSERT_EQ(count, 4u); // BLENDWEIGHT1 too, which the declaration below leaves out
+    struct Vertex {
+        float x, y, z;
+        float extra[4], second[4];
+    };
+    const VertexElement elements[] = {
+        {0, 0, DeclType::Float3, DeclMethod::Default, fendrel::gfx::DeclUsage::Position, 0},
+        {0, 12, DeclType::Float4, DeclMethod::Default, fendrel::gfx::DeclUsage::TexCoord, 7},
+        {0, 28, DeclType::Float4, DeclMethod::Default, fendrel::gfx::DeclUsage::Normal, 1},
+        DeclEnd};
+    VertexDeclaration* wide = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &wide), Res::Ok);
+    Vertex quad[4];
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    for (int i = 0; i < 4; ++i)
+        quad[i] = {corners[i][0], corners[i][1], 0.5f, {0, 0, 0, 0.5f}, {0.25f, 0.5f, 0.75f, 1}};
+    device->Clear(0, nullptr, ClearFlags::Target | ClearFlags::ZBuffer, 0xFF000000u, 1.0f, 0);
+    device->BeginScene();
+    device->SetVertexDeclaration(wide);
+    ASSERT_EQ(fx->Begin(nullptr, 0), Res::Ok);
+    ASSERT_EQ(fx->BeginPass(0), Res::Ok);
+    ASSERT_EQ(device->DrawPrimitiveUP(Prim::TriangleStrip, 2, quad, sizeof(Vertex)), Res::Ok);
+    fx->EndPass();
+    fx->End();
+    device->EndScene();
+    EXPECT_TRUE(near(centre(), 0x8040FF40u));
+    wide->Release();
+}
+
+TEST_F(LegacyEffect, ShaderModel3PixelShaderReadsSixteenSamplersAndHighRegisters)
+{
+    auto fx = loadFile("sm3_limits.fx");
+    ASSERT_TRUE(fx);
+    const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const uint32_t red[4] = {0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u};
+    Texture* whiteTexture = texture2x2(white);
+    Texture* redTexture = texture2x2(red);
+    for (int n = 0; n < 16; ++n)
+        ASSERT_EQ(fx->SetTexture(fx->GetParameterByName(nullptr, ("Tex" + std::to_string(n)).c_str()),
+                                 n == 15 ? redTexture : whiteTexture),
+                  Res::Ok);
+    const float scale[4] = {1, 0.5f, 1, 1};
+    ASSERT_EQ(fx->SetVector(fx->GetParameterElement(fx->GetParameterByName(nullptr, "Scale"), 199), scale), Res::Ok);
+    draw(*fx);
+    // (15 white + 1 red) / 16 = (1, 15/16, 15/16, 1), green halved.
+    EXPECT_TRUE(near(centre(), 0xFFFF78EFu));
+    whiteTexture->Release();
+    redTexture->Release();
 }
 
 // Records what a pass sets.

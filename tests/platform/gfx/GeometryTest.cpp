@@ -143,7 +143,7 @@ void main() {
     const char* psSource = R"(#version 450 core
 layout(location = 0) in vec4 inColor;
 layout(location = 0) out vec4 outColor;
-void main() { outColor = inColor + c[2]; }
+void main() { outColor = inColor + c[2] + c[223]; }
 )";
     VertexShader* vs = nullptr;
     PixelShader* ps = nullptr;
@@ -153,13 +153,14 @@ void main() { outColor = inColor + c[2]; }
     const float color[4] = {0.25f, 0.5f, 0.0f, 0.5f};
     const int32_t loop[4] = {2, 0, 1, 0};
     const int32_t flags[2] = {0, 1};
-    const float add[4] = {0, 0, 0.5f, 0};
+    const float add[4] = {0, 0, 0.25f, 0}; // twice: at c2 and at the last register (shader model 3)
     ASSERT_EQ(device->SetVertexShaderConstantF(0, identity, 4), Res::Ok);
     ASSERT_EQ(device->SetVertexShaderConstantF(4, color, 1), Res::Ok);
     ASSERT_EQ(device->SetVertexShaderConstantI(0, loop, 1), Res::Ok);
     ASSERT_EQ(device->SetVertexShaderConstantB(0, flags, 2), Res::Ok);
     ASSERT_EQ(device->SetPixelShaderConstantF(2, add, 1), Res::Ok);
-    EXPECT_EQ(device->SetPixelShaderConstantF(31, add, 2), Res::InvalidCall);
+    ASSERT_EQ(device->SetPixelShaderConstantF(PixelFloatRegisters - 1, add, 1), Res::Ok);
+    EXPECT_EQ(device->SetPixelShaderConstantF(PixelFloatRegisters - 1, add, 2), Res::InvalidCall);
     EXPECT_EQ(device->SetVertexShaderConstantF(250, identity, 7), Res::InvalidCall);
     device->SetVertexShader(vs);
     device->SetPixelShader(ps);
