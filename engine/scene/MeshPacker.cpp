@@ -54,7 +54,9 @@ void Angles(float x, float y, float z, float& elevation, float& azimuth)
 std::uint32_t AngleCode(float angle, float halfRange, float levels, std::uint32_t mask)
 {
     const float scaled = (angle / halfRange + 1.0f) * 0.5f * levels + 0.5f;
-    return static_cast<std::uint32_t>(std::max(scaled, 0.0f)) & mask;
+    if (!(scaled >= 0.0f))  // NaN from a non-finite row
+        return 0;
+    return static_cast<std::uint32_t>(std::min(scaled, levels)) & mask;
 }
 
 float DecodeAngle(std::uint32_t code, float levels, float halfRange)
@@ -142,10 +144,12 @@ std::vector<std::uint8_t> MeshPacker::EncodeFloats(std::span<const float> values
     // The decoder's own arithmetic, so that the error measured is the one a
     // reader gets.
     auto code = [&](float v, int bits) -> std::uint32_t {
-        if (range <= 0.0)
+        if (!(range > 0.0 && range < HUGE_VAL))
             return 0;
         const double levels = std::ldexp(1.0, bits) - 1.0;
         const double scaled = (double(v) - minimum) / range * levels + 0.5;
+        if (!(scaled >= 0.0))  // NaN
+            return 0;
         return static_cast<std::uint32_t>(std::clamp(scaled, 0.0, levels));
     };
     auto decode = [&](std::uint32_t c, int bits) -> float {

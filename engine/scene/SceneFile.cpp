@@ -786,8 +786,9 @@ public:
         if (s.m_iVertexCount == 0)
             return;
         const std::size_t n = std::size_t(std::max(s.m_iVertexCount, 0));
-        if (s.m_iVertexCount < 0 || s.m_iTriangleCount < 0 ||
-            s.m_aIndices.size() != 3 * std::size_t(s.m_iTriangleCount))
+        // Indices travel with the first key; a sub-mesh without keys has none.
+        const std::size_t indexCount = s.m_aKeys.empty() ? 0 : 3 * std::size_t(std::max(s.m_iTriangleCount, 0));
+        if (s.m_iVertexCount < 0 || s.m_iTriangleCount < 0 || s.m_aIndices.size() != indexCount)
             Fail(owner + ": the counts disagree with the indices");
         for (std::uint16_t index : s.m_aIndices) {
             if (index >= n)
