@@ -1,5 +1,7 @@
 #include "Modifier/BuiltInModifiers.h"
 
+#include "Modifier/Effects/EffectPostProcessingModifier.h"
+#include "Modifier/Effects/RenderTextureModifier.h"
 #include "Modifier/Misc/OGGPlayerModifier.h"
 #include "Modifier/Misc/TimeLineModifier.h"
 
@@ -21,6 +23,8 @@ struct SBuiltInModifier {
 const SBuiltInModifier kModifiers[] = {
     {eOGGTuneModifier, &MakeFactory<COGGPlayerModifier>},
     {eTimeLineModifier, &MakeFactory<CTimeLineModifier>},
+    {eRenderTextureModifier, &MakeFactory<CRenderTextureModifier>},
+    {ePostProcessingModifier, &MakeFactory<CEffectPostProcessingModifier>},
 };
 
 }  // namespace

@@ -18,13 +18,16 @@ TEST(BuiltInModifiers, EachTypeAtItsPositionAndExistingFactoriesStay)
     struct {
         EBuiltInModifier position;
         const char* typeName;
-    } expected[] = {{eOGGTuneModifier, "OGG Tune"}, {eTimeLineModifier, "Misc\\TimeLine"}};
+    } expected[] = {{eOGGTuneModifier, "OGG Tune"},
+                    {eTimeLineModifier, "Misc\\TimeLine"},
+                    {eRenderTextureModifier, "RenderTexture"},
+                    {ePostProcessingModifier, "Effects\\Post Processing"}};
     for (const auto& e : expected) {
         ASSERT_TRUE(table.HasModifier(e.position)) << e.typeName;
     }
     // Listed in table order: a type name always makes that type.
-    ASSERT_EQ(table.GetModifierFactoryCount(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(table.GetModifierFactoryCount(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
         IEntity* entity = table.GetModifierFactory(i)->CreateEntity();
         EXPECT_STREQ(entity->GetTypeName()->c_str(), expected[i].typeName);
         entity->Release();
