@@ -1722,6 +1722,7 @@ private:
     {
         if (v.type != ParameterType::Sampler)
             return;
+        bool typedByTexture = false;
         for (const StateAssignment& s : v.samplerStates) {
             if (s.kind != StateKind::Texture || s.value.kind != StateValue::Kind::Parameter)
                 continue;
@@ -1734,10 +1735,208 @@ private:
                     v.type = ParameterType::Sampler1D;
                 else if (t->type == ParameterType::Texture2D)
                     v.type = ParameterType::Sampler2D;
+                typedByTexture = v.type != ParameterType::Sampler;
             }
         }
         if (v.type == ParameterType::Sampler)
             v.type = samplerTypeByUse(v.name, 0, m_fx.source.text.size());
+        if (!typedByTexture)
+            aliasSamplerByFunction(v);
+    }
+
+    // An untyped sampler read as a cube in one function and as a 2D texture
+    // in another: each function whose reads differ from the sampler's type
+    // gets a second name, declared with its own type.
+    void aliasSamplerByFunction(const Variable& v)
+    {
+        const std::string& text = m_fx.source.text;
+        const uint32_t parameter = static_cast<uint32_t>(&v - m_fx.parameters.data());
+        for (const Function& f : m_fx.functions) {
+            ParameterType type = ParameterType::Sampler;
+            for (auto [fn, t] : {std::pair{"texCUBE", ParameterType::SamplerCube}, {"tex3D", ParameterType::Sampler3D},
+                                 {"tex1D", ParameterType::Sampler1D}, {"tex2D", ParameterType::Sampler2D}})
+                if (type == ParameterType::Sampler && usesWith(text, f.bodyBegin, f.bodyEnd, fn, v.name))
+                    type = t;
+            if (type == ParameterType::Sampler || type == v.type)
+                continue;
+            const std::string alias = std::string("fx_") + samplerTypeName(type) + "_" + v.name;
+            renameInBody(f, v.name, alias);
+            if (std::find_if(m_fx.samplerAliases.begin(), m_fx.samplerAliases.end(),
+                             [&](const auto& a) { return a.first == alias; }) == m_fx.samplerAliases.end()) {
+                m_fx.samplerAliases.push_back({alias, parameter});
+                m_aliasDeclarations[parameter] += std::string("uniform ") + samplerTypeName(type) + " " + alias + "; ";
+            }
+        }
+    }
+
+    // Token indices of a function's body, braces included.
+    std::pair<size_t, size_t> bodyTokens(const Function& f) const
+    {
+        auto at = [&](size_t offset) {
+            return static_cast<size_t>(std::lower_bound(m_tokens.begin(), m_tokens.end(), offset,
+                                                        [](const Token& t, size_t o) { return t.begin < o; }) -
+                                       m_tokens.begin());
+        };
+        return {at(f.bodyBegin), at(f.bodyEnd)};
+    }
+
+    // Every use of the identifier `from` in the body (not a member after
+    // '.') becomes `to`.
+    void renameInBody(const Function& f, const std::string& from, const std::string& to)
+    {
+        auto [first, end] = bodyTokens(f);
+        for (size_t i = first; i < end; ++i)
+            if (m_tokens[i].kind == TK::Ident && m_tokens[i].text == from &&
+                !(i > 0 && m_tokens[i - 1].kind == TK::Punct && m_tokens[i - 1].text == "."))
+                m_edits.push_back({m_tokens[i].begin, m_tokens[i].end, to});
+    }
+
+    // --- legacy HLSL -------------------------------------------------------
+    // What the old compiler accepted and the shader compiler does not,
+    // rewritten in the shader text.
+
+    // A uniform assigned inside a function was a copy private to the
+    // program there: such a parameter gets a static copy, initialised from
+    // it, which the functions read and write instead. Returns the copies'
+    // declarations by parameter.
+    std::map<size_t, std::string> copyWrittenUniforms()
+    {
+        std::map<size_t, std::string> copies;
+        static const char* const assignments[] = {"=", "+=", "-=", "*=", "/=", "++", "--"};
+        for (size_t p = 0; p < m_fx.parameters.size(); ++p) {
+            const Variable& v = m_fx.parameters[p];
+            if (v.parameterClass == ParameterClass::Object)
+                continue;
+            bool written = false;
+            for (const Function& f : m_fx.functions) {
+                auto [first, end] = bodyTokens(f);
+                for (size_t i = first; i < end && !written; ++i) {
+                    if (m_tokens[i].kind != TK::Ident || m_tokens[i].text != v.name ||
+                        (i > 0 && m_tokens[i - 1].text == "."))
+                        continue;
+                    size_t k = i + 1;
+                    // name.xy = ..., name[2] = ..., name[i].x += ...
+                    for (;;) {
+                        if (k + 1 < end && m_tokens[k].text == "." && m_tokens[k + 1].kind == TK::Ident) {
+                            k += 2;
+                        } else if (k < end && m_tokens[k].text == "[") {
+                            for (int depth = 0; k < end; ++k) {
+                                depth += m_tokens[k].text == "[" ? 1 : m_tokens[k].text == "]" ? -1 : 0;
+                                if (depth == 0)
+                                    break;
+                            }
+                            ++k;
+                        } else {
+                            break;
+                        }
+                    }
+                    const bool prefix = i > 0 && (m_tokens[i - 1].text == "++" || m_tokens[i - 1].text == "--");
+                    if (prefix || (k < end && m_tokens[k].kind == TK::Punct &&
+                                   std::find(std::begin(assignments), std::end(assignments), m_tokens[k].text) !=
+                                       std::end(assignments)))
+                        written = true;
+                }
+            }
+            if (!written)
+                continue;
+            const std::string copy = "fx_copy_" + v.name;
+            for (const Function& f : m_fx.functions)
+                if (std::none_of(f.params.begin(), f.params.end(), [&](const FunctionParam& fp) { return fp.name == v.name; }))
+                    renameInBody(f, v.name, copy);
+            std::string type = v.typeName;
+            if (!m_majorText[p].empty())
+                type = m_majorText[p] + " " + type;
+            copies[p] = "static " + type + " " + copy + (v.elements ? "[" + std::to_string(v.elements) + "]" : "") +
+                        " = " + v.name + "; ";
+        }
+        return copies;
+    }
+
+    // "v.x = ..." on a float1 v: the shader compiler makes float1 a scalar
+    // and takes no assignment to its swizzle; ".x" (or ".r") is dropped.
+    void dropFloat1Swizzles()
+    {
+        std::vector<std::string> names;
+        for (size_t i = 0; i + 1 < m_tokens.size(); ++i) {
+            const std::string& w = m_tokens[i].text;
+            if (m_tokens[i].kind == TK::Ident && w.size() > 1 && w.back() == '1' && m_tokens[i + 1].kind == TK::Ident)
+                for (const char* base : {"float", "half", "int", "uint", "bool", "double"})
+                    if (w.compare(0, w.size() - 1, base) == 0)
+                        names.push_back(m_tokens[i + 1].text);
+        }
+        if (names.empty())
+            return;
+        for (const Function& f : m_fx.functions) {
+            auto [first, end] = bodyTokens(f);
+            for (size_t i = first; i + 2 < end; ++i)
+                if (m_tokens[i].kind == TK::Ident && m_tokens[i + 1].text == "." &&
+                    (m_tokens[i + 2].text == "x" || m_tokens[i + 2].text == "r") &&
+                    !(i > 0 && m_tokens[i - 1].text == ".") &&
+                    std::find(names.begin(), names.end(), m_tokens[i].text) != names.end())
+                    m_edits.push_back({m_tokens[i + 1].begin, m_tokens[i + 2].end, ""});
+        }
+    }
+
+    // for (int i = 0; ...) {...} and i read after the loop: the old
+    // compiler gave the variable the enclosing block's scope. Its
+    // declaration moves in front of the loop; a later loop in that block
+    // declaring the same name reuses it.
+    void hoistLoopVariables()
+    {
+        for (const Function& f : m_fx.functions) {
+            auto [first, end] = bodyTokens(f);
+            std::vector<std::vector<std::string>> hoisted(1); // per open block
+            for (size_t i = first; i < end; ++i) {
+                const Token& t = m_tokens[i];
+                if (t.kind == TK::Punct && t.text == "{") {
+                    hoisted.emplace_back();
+                    continue;
+                }
+                if (t.kind == TK::Punct && t.text == "}") {
+                    if (hoisted.size() > 1)
+                        hoisted.pop_back();
+                    continue;
+                }
+                ParameterType type;
+                uint32_t r, c;
+                bool isVector, isMatrix;
+                if (!(t.kind == TK::Ident && t.text == "for" && i + 4 < end && m_tokens[i + 1].text == "(" &&
+                      m_tokens[i + 2].kind == TK::Ident && m_tokens[i + 3].kind == TK::Ident &&
+                      m_tokens[i + 4].text == "=" &&
+                      parseNumericName(m_tokens[i + 2].text, type, r, c, isVector, isMatrix)))
+                    continue;
+                const Token& typeTok = m_tokens[i + 2];
+                const std::string& name = m_tokens[i + 3].text;
+                bool visible = false;
+                for (const auto& block : hoisted)
+                    visible |= std::find(block.begin(), block.end(), name) != block.end();
+                if (visible) {
+                    m_edits.push_back({typeTok.begin, typeTok.end, ""});
+                    continue;
+                }
+                // The loop's end: its parentheses, then a block or one statement.
+                size_t k = i + 1;
+                for (int depth = 0; k < end; ++k) {
+                    depth += m_tokens[k].text == "(" ? 1 : m_tokens[k].text == ")" ? -1 : 0;
+                    if (depth == 0)
+                        break;
+                }
+                for (int depth = 0; ++k < end;) {
+                    const std::string& s = m_tokens[k].text;
+                    depth += (s == "{" || s == "(" || s == "[") ? 1 : (s == "}" || s == ")" || s == "]") ? -1 : 0;
+                    if (depth == 0 && (s == ";" || s == "}"))
+                        break;
+                }
+                bool usedAfter = false;
+                for (size_t j = k + 1; j < end && !usedAfter; ++j)
+                    usedAfter = m_tokens[j].kind == TK::Ident && m_tokens[j].text == name && m_tokens[j - 1].text != ".";
+                if (!usedAfter)
+                    continue;
+                m_edits.push_back({t.begin, t.end, typeTok.text + " " + name + "; for"});
+                m_edits.push_back({typeTok.begin, typeTok.end, ""});
+                hoisted.back().push_back(name);
+            }
+        }
     }
 
     static const char* samplerTypeName(ParameterType t)
@@ -1767,6 +1966,9 @@ private:
                 checkReference(s);
             typeSampler(v);
         }
+        std::map<size_t, std::string> copies = copyWrittenUniforms();
+        hoistLoopVariables();
+        dropFloat1Swizzles();
         for (const PendingDecl& d : m_pending) {
             if (d.keep)
                 continue;
@@ -1786,7 +1988,7 @@ private:
                 text += "uniform " + type + " " + v.name;
                 if (v.elements > 0)
                     text += "[" + std::to_string(v.elements) + "]";
-                text += "; ";
+                text += "; " + copies[idx] + m_aliasDeclarations[idx];
             }
             m_edits.push_back({d.begin, d.end, text});
         }
@@ -1876,6 +2078,7 @@ private:
     std::map<std::string, Variable> m_structVars;
     std::map<std::string, Variable> m_typedefs;
     std::map<std::string, Values> m_constants;
+    std::map<size_t, std::string> m_aliasDeclarations; // by parameter: its samplers' second names
     std::map<std::string, uint32_t> m_constantElements;  // of the arrays among them
     // A static's initialiser is being read: a uniform's default is no
     // constant there (the shader compiler reads the uniform itself).

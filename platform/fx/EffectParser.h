@@ -156,6 +156,10 @@ struct ParsedEffect {
     std::vector<Technique> techniques;
     std::vector<Function> functions;
     std::vector<StructDef> structs;
+    // Second names of untyped samplers that one function reads as another
+    // kind than the rest (texCUBE here, tex2D there): the name in the
+    // shader text, and the parameter it stands for.
+    std::vector<std::pair<std::string, uint32_t>> samplerAliases;
 
     const Function* FindFunction(const std::string& name) const;
     const StructDef* FindStruct(const std::string& name) const;

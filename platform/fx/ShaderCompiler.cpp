@@ -734,6 +734,9 @@ bool CompileShader(const ParsedEffect& fx, const ShaderCall& call, bool vertex, 
         for (size_t p = 0; p < fx.parameters.size(); ++p)
             if (fx.parameters[p].name == name && IsSamplerType(fx.parameters[p].type))
                 index = static_cast<uint32_t>(p);
+        for (const auto& [alias, parameter] : fx.samplerAliases)
+            if (alias == name)
+                index = parameter;
         if (index == UINT32_MAX)
             return fail(messages, fx, call.line, "sampler '" + name + "' is not a parameter of the effect");
         samplers.push_back({index, list[i].id});

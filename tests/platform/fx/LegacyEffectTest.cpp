@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -62,6 +63,7 @@ TEST_F(LegacyEffect, FilesDrawWhatTheirCommentsWorkOut)
         {"constants.fx", "StaticFromUniform", 0x8080FF99u},
         {"arrays.fx", "Arrays", 0x40FF80BFu},
         {"glsl_names.fx", "Names", 0xFF8040BFu},
+        {"legacy_hlsl.fx", "Legacy", 0x40FF8060u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.technique);
@@ -191,6 +193,62 @@ TEST_F(LegacyEffect, ShaderModel3PixelShaderReadsSixteenSamplersAndHighRegisters
     EXPECT_TRUE(near(centre(), 0xFFFF78EFu));
     whiteTexture->Release();
     redTexture->Release();
+}
+
+// The shader text the rewrites of legacy HLSL give the shader compiler.
+TEST(LegacyHlsl, RewritesKeepLinesAndScopes)
+{
+    ParsedEffect fx;
+    std::string log;
+    ASSERT_TRUE(ParseEffectSource(corpusFile("legacy_hlsl.fx"), "legacy_hlsl.fx", {}, nullptr, fx, log)) << log;
+    const std::string& text = fx.shaderText;
+    for (const char* expected : {"uniform float Gain; static float fx_copy_Gain = Gain;",
+                                 "uniform float4 Tint; static float4 fx_copy_Tint = Tint;", "fx_copy_Gain *= 2;",
+                                 "fx_copy_Tint.r = 1;", "int i; for ( i = 0; i < 3; i++)", "for ( i = 0; i < 2; i++)"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_EQ(text.find("unused.x"), std::string::npos) << "float1 swizzle kept";
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(fx.source.text.begin(), fx.source.text.end(), '\n'));
+
+    // Not rewritten: a loop whose counter dies with it, a uniform only read,
+    // a member named like a uniform.
+    ParsedEffect plain;
+    ASSERT_TRUE(ParseEffectSource("float k; struct S { float k; };\n"
+                                  "float f() { S s; s.k = k; float t = 0; for (int j = 0; j < 2; j++) t += j; return t + s.k; }",
+                                  "plain.fx", {}, nullptr, plain, log))
+        << log;
+    EXPECT_EQ(plain.shaderText.find("fx_copy"), std::string::npos) << plain.shaderText;
+    EXPECT_NE(plain.shaderText.find("for (int j = 0;"), std::string::npos) << plain.shaderText;
+}
+
+TEST_F(LegacyEffect, UntypedSamplerIsTypedByEachProgram)
+{
+    auto fx = loadFile("untyped_samplers.fx");
+    ASSERT_TRUE(fx);
+    CubeTexture* cube = nullptr;
+    ASSERT_EQ(device->CreateCubeTexture(1, 1, 0, Fmt::A8R8G8B8, Pool::Managed, &cube), Res::Ok);
+    const uint32_t faces[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
+    for (uint32_t f = 0; f < 6; ++f) {
+        LockedRect lr{};
+        ASSERT_EQ(cube->LockRect(f, 0, &lr, nullptr, 0), Res::Ok);
+        std::memcpy(lr.bits, &faces[f], 4);
+        cube->UnlockRect(f, 0);
+    }
+    const uint32_t texels[4] = {0xFFFFFFFFu, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+    Texture* flat = texture2x2(texels);
+    Handle environment = fx->GetParameterByName(nullptr, "Environment");
+
+    ASSERT_EQ(fx->SetTexture(environment, cube), Res::Ok);
+    ASSERT_EQ(fx->SetTechnique(fx->GetTechniqueByName("AsCube")), Res::Ok);
+    draw(*fx);
+    EXPECT_TRUE(near(centre(), 0xFF0000FFu)); // +Y face
+
+    ASSERT_EQ(fx->SetTexture(environment, flat), Res::Ok);
+    ASSERT_EQ(fx->SetTechnique(fx->GetTechniqueByName("AsFlat")), Res::Ok);
+    draw(*fx);
+    EXPECT_TRUE(near(pixel(56, 8), 0xFF00FF00u));
+    EXPECT_TRUE(near(pixel(8, 56), 0xFF0000FFu));
+    cube->Release();
+    flat->Release();
 }
 
 // Records what a pass sets.
