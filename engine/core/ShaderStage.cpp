@@ -105,6 +105,14 @@ void ShaderStage::SetShader(const char* name)
     m_bHasShader = true;
 }
 
+void ShaderStage::SetColorBlock(std::uint32_t operation, std::uint32_t arg1, std::uint32_t arg2)
+{
+    StageOps& color = m_aLayers[0].m_CColor;
+    color.m_dwOperation = operation;
+    color.m_dwArg1 = arg1;
+    color.m_dwArg2 = arg2;
+}
+
 void ShaderStage::SetAlphaBlock(std::uint32_t operation, std::uint32_t arg1, std::uint32_t arg2)
 {
     StageOps& alpha = m_aLayers[0].m_CAlpha;

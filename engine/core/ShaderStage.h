@@ -71,6 +71,8 @@ public:
     bool HasShader() const { return m_bHasShader; }
     void SetStageFactor(float factor) { m_fStageFactor = factor; }
     float GetStageFactor() const { return m_fStageFactor; }
+    // Layer 0's colour and alpha blocks: operation and arguments.
+    void SetColorBlock(std::uint32_t operation, std::uint32_t arg1, std::uint32_t arg2);
     void SetAlphaBlock(std::uint32_t operation, std::uint32_t arg1, std::uint32_t arg2);
 
     // Binds the layers' textures and their samplers to stages 0 up to the

@@ -10,6 +10,10 @@
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKLog.h"
 #include "engine/core/Core.h"
+#include "engine/core/Material.h"
+#include "engine/core/ShaderStage.h"
+#include "engine/core/Texture.h"
+#include "engine/core/TextureManager.h"
 #include "platform/font/FontEngine.h"
 #include "platform/gfx/Device.h"
 
@@ -66,15 +70,14 @@ Font::Layout::Layout(Layout&&) noexcept = default;
 Font::Layout& Font::Layout::operator=(Layout&&) noexcept = default;
 Font::Layout::~Layout() = default;
 
-Font::Font(gfx::Device* device) : Font(device, Core::Instance()) {}
-
-Font::Font(gfx::Device* device, Core& core) : m_pCore(&core), m_pDevice(device), m_iSerial(g_iNextSerial++)
+Font::Font(gfx::Device* device) : m_pDevice(device), m_iSerial(g_iNextSerial++)
 {
     if (m_pDevice)
         m_pDevice->AddRef();
     m_CMaterialName = "<Molvar_Font_Material_" + std::to_string(m_iSerial) + ">";
     m_CTextureName =
         m_iSerial == 1 ? std::string("Molvar_Font_Texture") : "<Molvar_Font_Texture_" + std::to_string(m_iSerial) + ">";
+    m_pMaterial = std::make_unique<Material>(m_CMaterialName.c_str());
 }
 
 Font::~Font()
@@ -86,19 +89,15 @@ Font::~Font()
 
 void Font::Release()
 {
-    // The Core's caches may hold them: a new object at the same address must
-    // not be taken for one of these.
-    m_pCore->Forget(m_pVertexBuffer);
-    m_pCore->Forget(m_pTexture);
+    // The Core's cache may hold it: a new buffer at the same address must
+    // not be taken for this one.
+    Core::Instance().Forget(m_pVertexBuffer);
     if (m_pVertexBuffer)
         m_pVertexBuffer->Release();
-    if (m_pTexture)
-        m_pTexture->Release();
-    if (m_pDeclaration)
-        m_pDeclaration->Release();
     m_pVertexBuffer = nullptr;
+    SetVertexDeclaration(nullptr);
+    // The texture manager keeps the texture under its name.
     m_pTexture = nullptr;
-    m_pDeclaration = nullptr;
 }
 
 int Font::PixelHeight(int height, float scale)
@@ -179,9 +178,12 @@ Font::Layout Font::PlanTexture(const char* face, int height, std::uint32_t flags
     return layout;
 }
 
+gfx::Texture* Font::GetTexture() const { return m_pTexture ? m_pTexture->GetTexture() : nullptr; }
+
 void Font::Init(const char* face, int height, std::uint32_t flags, float scale, int spacing)
 {
-    if (!m_pDevice)
+    // The texture and the material's stage are made through the Core.
+    if (!m_pDevice || m_pDevice != Core::Instance().GetDevice())
         throw CBKException("Initialization of molvar::Font failed.");
     m_CFaceName = face ? face : "";
     m_iHeight = height;
@@ -205,14 +207,26 @@ void Font::Init(const char* face, int height, std::uint32_t flags, float scale, 
         backBuffer->Release();
     }
 
-    if (m_pDevice->CreateTexture(m_dwTexWidth, m_dwTexHeight, 1, 0, gfx::Fmt::A4R4G4B4, gfx::Pool::Managed,
-                                 &m_pTexture) != gfx::Res::Ok) {
-        if (m_pTexture)
-            m_pTexture->Release();
-        m_pTexture = nullptr;
+    auto texture = std::make_unique<Texture>(m_CTextureName.c_str(), gfx::Fmt::A4R4G4B4, m_dwTexWidth, m_dwTexHeight,
+                                             1, 0);
+    if (!texture->GetTexture()) {
         LogError("[molvar][core]: Texture creation failed...");
         throw CBKException("Initialization of molvar::Font failed.");
     }
+    m_pTexture = texture.get();
+    TextureManager::Instance().Register(texture.release(), true);
+
+    ShaderStage* stage = m_pMaterial->GetStage(1);
+    if (!stage) {
+        m_pMaterial->SetStage(1, std::make_unique<ShaderStage>());
+        stage = m_pMaterial->GetStage(1);
+    }
+    m_pMaterial->SetAlphaBlending(true);
+    // The glyph colour is the vertex colour; the lighting is off.
+    m_pMaterial->SetUseVertexColors(true);
+    stage->SetLayerTexture(0, m_CTextureName.c_str());
+    stage->SetColorBlock(gfx::TOP::Modulate, gfx::TA::Diffuse, gfx::TA::Texture);
+    stage->SetAlphaBlock(gfx::TOP::Modulate, gfx::TA::Diffuse, gfx::TA::Texture);
 
     // The glyphs white on black, then their brightness as the texture's alpha.
     std::vector<std::uint32_t> pixels(size_t(m_dwTexWidth) * m_dwTexHeight, 0);
@@ -220,7 +234,8 @@ void Font::Init(const char* face, int height, std::uint32_t flags, float scale, 
                                  m_dwTexWidth};
     LayoutGlyphs(*layout.face, m_dwTexWidth, m_iSpacing, m_aGlyphs, &bitmap);
     gfx::LockedRect locked{};
-    if (m_pTexture->LockRect(0, &locked, nullptr, 0) != gfx::Res::Ok) {
+    gfx::Texture* deviceTexture = m_pTexture->GetTexture();
+    if (deviceTexture->LockRect(0, &locked, nullptr, 0) != gfx::Res::Ok) {
         Release();
         throw CBKException("Initialization of molvar::Font failed.");
     }
@@ -230,7 +245,7 @@ void Font::Init(const char* face, int height, std::uint32_t flags, float scale, 
         for (std::uint32_t x = 0; x < m_dwTexWidth; ++x)
             row[x] = TexelFromPixel(source[x]);
     }
-    m_pTexture->UnlockRect(0);
+    deviceTexture->UnlockRect(0);
 
     if (m_pDevice->CreateVertexBuffer(kVertexCapacity * sizeof(Vertex), gfx::Usage::Dynamic | gfx::Usage::WriteOnly,
                                       kFvf, gfx::Pool::Default, &m_pVertexBuffer) != gfx::Res::Ok) {
@@ -244,12 +259,15 @@ void Font::Init(const char* face, int height, std::uint32_t flags, float scale, 
         {0, 16, gfx::DeclType::Float2, gfx::DeclMethod::Default, gfx::DeclUsage::TexCoord, 0},
         gfx::DeclEnd,
     };
-    if (m_pDevice->CreateVertexDeclaration(elements, &m_pDeclaration) != gfx::Res::Ok) {
-        if (m_pDeclaration)
-            m_pDeclaration->Release();
-        m_pDeclaration = nullptr;
+    gfx::VertexDeclaration* declaration = nullptr;
+    if (m_pDevice->CreateVertexDeclaration(elements, &declaration) != gfx::Res::Ok) {
         LogError("[molvar][font]: Unable to create vertex declaration.");
+    } else {
+        SetVertexDeclaration(declaration);
+        m_pMaterial->SetVertexDeclaration(declaration);
     }
+    if (declaration)
+        declaration->Release();
 }
 
 std::uint32_t Font2D::CountVertices(std::string_view text)
@@ -265,7 +283,7 @@ void Font2D::Render(float) { DrawText(m_fX, m_fY, m_CText, m_dwDrawFlags); }
 
 void Font2D::SetDrawStates(std::uint32_t flags)
 {
-    Core& core = *m_pCore;
+    Core& core = Core::Instance();
     core.SetView(gfx::Matrix::Identity());
     core.SetWorld(gfx::Matrix::Identity());
     core.SetProjection(
@@ -281,26 +299,20 @@ void Font2D::SetDrawStates(std::uint32_t flags)
     core.SetRenderState(gfx::RS::StencilEnable, 0);
     core.SetRenderState(gfx::RS::ColorVertex, 1);
     core.SetRenderState(gfx::RS::CullMode, gfx::Cull::CCW);
-    // The font's material: unlit, fixed function, glyph texture times vertex
-    // colour in colour and alpha.
     core.SetRenderState(gfx::RS::Lighting, 0);
-    core.BKSetVertexShader(nullptr);
-    core.BKSetPixelShader(nullptr);
-    core.SetTexture(0, m_pTexture);
-    core.SetTextureStageState(0, gfx::TSS::ColorOp, gfx::TOP::Modulate);
-    core.SetTextureStageState(0, gfx::TSS::ColorArg1, gfx::TA::Diffuse);
-    core.SetTextureStageState(0, gfx::TSS::ColorArg2, gfx::TA::Texture);
-    core.SetTextureStageState(0, gfx::TSS::AlphaOp, gfx::TOP::Modulate);
-    core.SetTextureStageState(0, gfx::TSS::AlphaArg1, gfx::TA::Diffuse);
-    core.SetTextureStageState(0, gfx::TSS::AlphaArg2, gfx::TA::Texture);
-    core.SetTextureStageState(0, gfx::TSS::TexCoordIndex, 0);
-    core.SetTextureStageState(0, gfx::TSS::TextureTransformFlags, gfx::TTFF::Disable);
-    core.SetTextureStageState(1, gfx::TSS::ColorOp, gfx::TOP::Disable);
+    // Stage 1: no program, the glyph texture times the vertex colour in
+    // colour and alpha, the stages above disabled.
+    m_pMaterial->Apply();
+    if (const ShaderStage* stage = m_pMaterial->GetStage(1)) {
+        stage->ApplyShader();
+        stage->ApplyTextures();
+        stage->ApplyStageOperations();
+    }
     const std::uint32_t filter = (flags & FontDraw::Linear) ? gfx::Filter::Linear : gfx::Filter::Point;
     core.SetSamplerState(0, gfx::SAMP::MinFilter, filter);
     core.SetSamplerState(0, gfx::SAMP::MagFilter, filter);
-    if (m_pDeclaration)
-        core.SetVertexDeclaration(m_pDeclaration);
+    if (GetVertexDeclaration())
+        core.SetVertexDeclaration(GetVertexDeclaration());
     else
         core.SetFVF(kFvf);
     core.SetStreamSource(0, m_pVertexBuffer, sizeof(Vertex));
@@ -308,7 +320,7 @@ void Font2D::SetDrawStates(std::uint32_t flags)
 
 bool Font2D::DrawText(float x, float y, std::string_view text, std::uint32_t flags)
 {
-    if (!IsInitialised() || m_pCore->GetDevice() != m_pDevice)
+    if (!IsInitialised() || Core::Instance().GetDevice() != m_pDevice)
         return false;
     // Only the part the text fills is locked and sent to the GPU: a whole
     // buffer per line of text would cost more than the text.
@@ -321,7 +333,7 @@ bool Font2D::DrawText(float x, float y, std::string_view text, std::uint32_t fla
     void* data = nullptr;
     if (m_pVertexBuffer->Lock(0, needed * sizeof(Vertex), &data, gfx::Lock::Discard) != gfx::Res::Ok ||
         data == nullptr) {
-        m_pCore->SetRenderState(gfx::RS::AlphaBlendEnable, 0);
+        Core::Instance().SetRenderState(gfx::RS::AlphaBlendEnable, 0);
         return false;
     }
     auto* vertex = static_cast<Vertex*>(data);
@@ -360,9 +372,9 @@ bool Font2D::DrawText(float x, float y, std::string_view text, std::uint32_t fla
     }
     m_pVertexBuffer->Unlock();
     // The draw is the font's own: the cached states go to the device first.
-    if (fits && count > 0 && gfx::Succeeded(m_pCore->BKFlushStates()))
+    if (fits && count > 0 && gfx::Succeeded(Core::Instance().BKFlushStates()))
         m_pDevice->DrawPrimitive(gfx::Prim::TriangleList, 0, count / 3);
-    m_pCore->SetRenderState(gfx::RS::AlphaBlendEnable, 0);
+    Core::Instance().SetRenderState(gfx::RS::AlphaBlendEnable, 0);
     return fits;
 }
 

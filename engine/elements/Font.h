@@ -2,11 +2,13 @@
 // printable ASCII characters once into a texture; text is then drawn as
 // textured quads, one locked vertex buffer and one draw call per text.
 //
-// The font makes its texture and buffers on the device and draws through the
-// Core of that device: every state of the text pass goes through the Core's
-// state cache (Font2D::SetDrawStates), which is flushed before the font's own
-// draw call. Until the material and texture managers exist the font keeps
-// its texture itself.
+// A font is a Renderable: it owns the material "<Molvar_Font_Material_n>",
+// whose stage 1 binds the glyph texture, and registers that texture with the
+// texture manager under its name (replacing a texture of that name; the
+// manager keeps it after the font is gone). It draws on the device of the
+// process's Core (Core::Instance()): every state of the text pass goes
+// through the Core's state cache (Font2D::SetDrawStates), which is flushed
+// before the font's own draw call.
 #pragma once
 
 #include <array>
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/Renderable.h"
 #include "platform/gfx/GfxTypes.h"
 
 namespace fendrel::font {
@@ -26,12 +29,12 @@ namespace fendrel::gfx {
 class Device;
 class Texture;
 class VertexBuffer;
-class VertexDeclaration;
 }  // namespace fendrel::gfx
 
 namespace molvar {
 
-class Core;
+class Material;
+class Texture;
 
 // Init flags.
 namespace FontFlags {
@@ -43,7 +46,7 @@ namespace FontDraw {
 enum : std::uint32_t { Linear = 8 };
 }
 
-class Font {
+class Font : public Renderable {
 public:
     static constexpr int kFirstChar = 32;
     static constexpr int kLastChar = 126;
@@ -82,18 +85,21 @@ public:
         ~Layout();
     };
 
-    // The font draws on this device (a reference is held) through the
-    // process's Core (Core::Instance()), or through core. Text is drawn only
-    // while the device is that Core's.
+    // The font draws on this device (a reference is held), which must be the
+    // Core's for Init to succeed; text is drawn only while it is. The
+    // material is made at once, without stages.
     explicit Font(fendrel::gfx::Device* device);
-    Font(fendrel::gfx::Device* device, Core& core);
-    virtual ~Font();
+    ~Font() override;
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
 
     // Creates the face, lays the glyphs out, fills the texture and creates
     // the vertex buffer. height is in points; flags are FontFlags; spacing is
-    // replaced by the one the layout computes. Throws CBKException on failure.
+    // replaced by the one the layout computes. Registers the glyph texture
+    // and gives the material's stage 1 (made when missing, alpha blending
+    // on) the texture as layer 0, modulated by the vertex colour in colour
+    // and alpha. Throws CBKException on failure, also when the device is not
+    // the Core's.
     void Init(const char* face, int height, std::uint32_t flags, float scale, int spacing);
 
     // Character height in pixels: height x int(96 x scale) / 72, rounded to
@@ -117,6 +123,12 @@ public:
         return alpha ? static_cast<std::uint16_t>(0x0FFF | (alpha << 12)) : 0;
     }
 
+    // Renderable: nothing changes with time; the material is the font's own
+    // (SetMaterial keeps it).
+    void Update(float) override {}
+    Material* GetMaterial() override { return m_pMaterial.get(); }
+    void SetMaterial(Material*) override {}
+
     bool IsInitialised() const { return m_pTexture != nullptr && m_pVertexBuffer != nullptr; }
     void SetColor(const fendrel::gfx::ColorValue& color) { m_CColor = color; }
     const fendrel::gfx::ColorValue& GetColor() const { return m_CColor; }
@@ -131,17 +143,18 @@ public:
     int GetSerial() const { return m_iSerial; }
     const std::string& GetTextureName() const { return m_CTextureName; }
     const std::string& GetMaterialName() const { return m_CMaterialName; }
-    fendrel::gfx::Texture* GetTexture() const { return m_pTexture; }
+    // The glyph texture's device texture; null before Init.
+    fendrel::gfx::Texture* GetTexture() const;
 
 protected:
+    // Drops the buffer and the declaration; the texture stays the manager's.
     void Release();
 
-    Core* m_pCore = nullptr;
     fendrel::gfx::Device* m_pDevice = nullptr;
     fendrel::gfx::ColorValue m_CColor{1.0f, 1.0f, 1.0f, 1.0f};
     fendrel::gfx::VertexBuffer* m_pVertexBuffer = nullptr;
-    fendrel::gfx::Texture* m_pTexture = nullptr;
-    fendrel::gfx::VertexDeclaration* m_pDeclaration = nullptr;
+    Texture* m_pTexture = nullptr;  // the texture manager's
+    std::unique_ptr<Material> m_pMaterial;
     std::uint32_t m_dwTexWidth = 0, m_dwTexHeight = 0;
     std::uint32_t m_dwBackBufferWidth = 0, m_dwBackBufferHeight = 0;
     int m_iHeight = 0;
@@ -169,7 +182,7 @@ public:
     void SetDrawFlags(std::uint32_t flags) { m_dwDrawFlags = flags; }
 
     // Draws the text at its position.
-    void Render(float time);
+    void Render(float time) override;
     // Draws text with its top-left corner at pixel (x, y) of the back buffer.
     // A line feed starts a new line at x. False when nothing could be drawn:
     // no texture yet, the Core has another device (or none), or the text
@@ -180,8 +193,8 @@ public:
 
 private:
     // Every state of the text pass, set through the Core: transforms, render
-    // states, the glyph texture's stage, the sampler filter and the vertex
-    // input. The cached ones reach the device at the flush before the draw.
+    // states, the material and its stage 1 (the glyph texture), the sampler
+    // filter and the vertex input. The cached ones reach the device at the flush before the draw.
     void SetDrawStates(std::uint32_t flags);
 
     std::string m_CText;

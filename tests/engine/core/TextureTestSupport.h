@@ -17,11 +17,11 @@
 namespace molvar::test {
 
 // Core::Instance() with a windowed back buffer of width x height, letter-box
-// free (the monitor's aspect is the back buffer's). Tears the texture
-// manager and the Core down again. Check Started().
+// free (the monitor's aspect is the back buffer's) unless a monitor aspect is
+// given. Tears the texture manager and the Core down again. Check Started().
 class SingletonCoreOnDevice {
 public:
-    SingletonCoreOnDevice(std::uint32_t width, std::uint32_t height)
+    SingletonCoreOnDevice(std::uint32_t width, std::uint32_t height, float monitorAspect = 0.0f)
     {
         Core& core = Core::Instance();
         if (core.BKPREINIT(true, width, height) != fendrel::gfx::Res::Ok)
@@ -30,7 +30,8 @@ public:
         if (!ChooseInitialSettingsForSamples(core.GetEnumerator(), 0, width, height, &settings))
             return;
         settings.m_bWindowed = true;
-        core.SetMonitorAspectRatio(static_cast<float>(width) / static_cast<float>(height));
+        core.SetMonitorAspectRatio(monitorAspect > 0.0f ? monitorAspect
+                                                        : static_cast<float>(width) / static_cast<float>(height));
         core.Init(nullptr, settings);
     }
     ~SingletonCoreOnDevice()

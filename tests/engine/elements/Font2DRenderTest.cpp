@@ -6,7 +6,14 @@
 #include <string>
 
 #include "engine/elements/Font.h"
+#include "bkcode/common/BKException.h"
+#include "engine/core/Material.h"
+#include "engine/core/ShaderStage.h"
+#include "engine/core/Texture.h"
+#include "engine/core/TextureManager.h"
+#include "tests/bkcode/common/TestSupport.h"
 #include "tests/engine/core/CoreOnDevice.h"
+#include "tests/engine/core/TextureTestSupport.h"
 #include "tests/platform/gfx/GfxTestUtil.h"
 #include "tests/support/GoldenImage.h"
 
@@ -22,13 +29,15 @@ class Font2DTest : public ::testing::Test {
 protected:
     static constexpr std::uint32_t kWidth = 160, kHeight = 80;
 
-    // The font draws through a Core: one of its own, on an off-screen device.
+    // The font draws through the engine's Core, on an off-screen device
+    // without letter-box bars.
     void SetUp() override
     {
-        core = std::make_unique<molvar::test::CoreOnDevice>(kWidth, kHeight);
-        ASSERT_TRUE(core->Started()) << core->errors;
-        device = core->core.GetDevice();
-        font = std::make_unique<molvar::Font2D>(device, core->core);
+        capture = std::make_unique<FoundationTest::ErrorLogCapture>(&errors);
+        core = std::make_unique<molvar::test::SingletonCoreOnDevice>(kWidth, kHeight, 1.6f);
+        ASSERT_TRUE(core->Started()) << errors;
+        device = molvar::Core::Instance().GetDevice();
+        font = std::make_unique<molvar::Font2D>(device);
         font->Init("Arial", 12, 0, 1.0f, 0);
         ASSERT_TRUE(font->IsInitialised());
         Clear();
@@ -38,6 +47,7 @@ protected:
     {
         font.reset();
         core.reset();
+        capture.reset();
     }
 
     void Clear() { device->Clear(0, nullptr, gfx::ClearFlags::Target, kBackground, 1.0f, 0); }
@@ -108,7 +118,9 @@ protected:
         return int((blank.bottom - blank.top) * float(font->GetTextureHeight()) + 0.5f);
     }
 
-    std::unique_ptr<molvar::test::CoreOnDevice> core;
+    std::string errors;
+    std::unique_ptr<FoundationTest::ErrorLogCapture> capture;
+    std::unique_ptr<molvar::test::SingletonCoreOnDevice> core;
     gfx::Device* device = nullptr;
     std::unique_ptr<molvar::Font2D> font;
 };
@@ -148,7 +160,7 @@ TEST_F(Font2DTest, TextShowsWhereDrawnAndItsTransparentTexelsKeepTheBackground)
 // after the text reaches the device, even a value it had sent before.
 TEST_F(Font2DTest, TheTextPassLeavesTheCoresCacheInStepWithTheDevice)
 {
-    molvar::Core& c = core->core;
+    molvar::Core& c = molvar::Core::Instance();
     c.SetRenderState(gfx::RS::ZEnable, gfx::ZBuffer::True);
     c.SetRenderState(gfx::RS::CullMode, gfx::Cull::None);
     ASSERT_EQ(c.BKFlushStates(), gfx::Res::Ok);
@@ -162,10 +174,9 @@ TEST_F(Font2DTest, TheTextPassLeavesTheCoresCacheInStepWithTheDevice)
     EXPECT_EQ(zEnable, gfx::ZBuffer::True);
     EXPECT_EQ(cull, gfx::Cull::None);
 
-    // Without the Core's device the font draws nothing.
-    molvar::Core other;
-    molvar::Font2D elsewhere(device, other);
-    elsewhere.Init("Arial", 12, 0, 1.0f, 0);
+    // Without the Core's device a font cannot be made and draws nothing.
+    molvar::Font2D elsewhere(nullptr);
+    EXPECT_THROW(elsewhere.Init("Arial", 12, 0, 1.0f, 0), Brakko::Data::Exceptions::CBKException);
     EXPECT_FALSE(elsewhere.DrawText(10, 10, "Hx", 0));
 }
 
@@ -234,3 +245,47 @@ TEST_F(Font2DTest, EveryCharacterMatchesTheGoldenImages)
 }
 
 }  // namespace
+
+// The font's own material: stage 1 binds the glyph texture, which the
+// texture manager holds under the font's texture name; a new Init replaces
+// the texture there and the stage binds the new one.
+TEST_F(Font2DTest, ItsMaterialsStageOneBindsTheGlyphTextureTheManagerHolds)
+{
+    molvar::Material* material = font->GetMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(std::string(material->GetName().c_str()),
+              "<Molvar_Font_Material_" + std::to_string(font->GetSerial()) + ">");
+    EXPECT_TRUE(material->GetAlphaBlending());
+    const molvar::ShaderStage* stage = material->GetStage(1);
+    ASSERT_NE(stage, nullptr);
+    ASSERT_EQ(stage->GetLayerCount(), 1);
+    EXPECT_FALSE(stage->HasShader());
+    const molvar::StageLayer& layer = stage->Layer(0);
+    EXPECT_EQ(std::string(layer.m_CTextureName.c_str()), font->GetTextureName());
+    for (const molvar::StageOps* ops : {&layer.m_CColor, &layer.m_CAlpha}) {
+        EXPECT_EQ(ops->m_dwOperation, gfx::TOP::Modulate);
+        EXPECT_EQ(ops->m_dwArg1, gfx::TA::Diffuse);
+        EXPECT_EQ(ops->m_dwArg2, gfx::TA::Texture);
+    }
+    molvar::TextureManager& textures = molvar::TextureManager::Instance();
+    auto* registered = dynamic_cast<molvar::Texture*>(textures.Find(font->GetTextureName().c_str()));
+    ASSERT_NE(registered, nullptr);
+    EXPECT_EQ(registered->GetTexture(), font->GetTexture());
+    EXPECT_EQ(registered->GetFormat(), gfx::Fmt::A4R4G4B4);
+    EXPECT_EQ(layer.m_pTexture, registered);
+
+    font->Init("Arial", 20, 0, 1.0f, 0);
+    auto* replacement = dynamic_cast<molvar::Texture*>(textures.Find(font->GetTextureName().c_str()));
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_NE(replacement, registered);
+    EXPECT_EQ(textures.GetRetiredCount(), 1u);
+    EXPECT_EQ(material->GetStage(1), stage);
+    EXPECT_EQ(stage->GetNamedLayerCount(), 1);
+    EXPECT_EQ(stage->Layer(0).m_pTexture, replacement);
+    EXPECT_FALSE(Ink(Draw(10, 10, "Hx")).Empty());
+
+    const std::string name = font->GetTextureName();
+    font.reset();
+    EXPECT_TRUE(textures.Contains(name.c_str())) << "the texture stays the manager's";
+    EXPECT_EQ(errors, "");
+}
