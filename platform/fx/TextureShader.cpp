@@ -54,6 +54,27 @@ std::string renameNoise(const std::string& text)
     return out;
 }
 
+// Components of a float type as written ("float2" 2, "float" 1).
+uint32_t components(const std::string& type)
+{
+    return !type.empty() && type.back() >= '1' && type.back() <= '4' ? static_cast<uint32_t>(type.back() - '0') : 1;
+}
+
+// expr, of `have` components, as a value of `want` components: cut, or
+// widened with zeros.
+std::string fitted(const std::string& expr, uint32_t have, uint32_t want)
+{
+    static const char* const swizzle[] = {"", ".x", ".xy", ".xyz"};
+    if (want < have)
+        return "(" + expr + ")" + swizzle[want];
+    if (want == have)
+        return expr;
+    std::string out = "float" + std::to_string(want) + "(" + expr;
+    for (uint32_t i = have; i < want; ++i)
+        out += ", 0";
+    return out + ")";
+}
+
 } // namespace
 
 std::unique_ptr<TextureShader> TextureShader::Compile(const ParsedEffect& effect, const std::string& function,
@@ -78,8 +99,13 @@ std::unique_ptr<TextureShader> TextureShader::Compile(const ParsedEffect& effect
     std::string args;
     std::string size = cube ? "float3(fx_tx_params.xy * 2.0, 0.0)" : "fx_tx_params.xy";
     size_t count = 0;
+    // The position and texel size as wide as the function declares them
+    // (a PSIZE of float, float2 or float3 alike).
+    uint32_t widths[2] = {cube ? 3u : 2u, cube ? 3u : 2u};
     for (const FunctionParam& p : fn->params)
-        if (!p.isUniform)
+        if (!p.isUniform && count < 2)
+            widths[count++] = components(p.type);
+        else if (!p.isUniform)
             ++count;
     std::string body;
     if (cube) {
@@ -90,13 +116,13 @@ std::unique_ptr<TextureShader> TextureShader::Compile(const ParsedEffect& effect
                "    float3 d = f < 0.5 ? float3(1, -t.y, -t.x) : f < 1.5 ? float3(-1, -t.y, t.x)\n"
                "             : f < 2.5 ? float3(t.x, 1, t.y) : f < 3.5 ? float3(t.x, -1, -t.y)\n"
                "             : f < 4.5 ? float3(t.x, -t.y, 1) : float3(-t.x, -t.y, -1);\n";
-        args = "d";
+        args = fitted("d", 3, widths[0]);
     } else {
         body = "    float2 p = (fx_vpos + 0.5) * fx_tx_params.xy;\n";
-        args = "p";
+        args = fitted("p", 2, widths[0]);
     }
     if (count >= 2)
-        args += ", " + size;
+        args += ", " + fitted(size, cube ? 3 : 2, widths[1]);
     if (count > 2) {
         messages += effect.source.Where(fn->line) + ": error: texture function '" + function +
                     "' takes a position and a texel size only\n";

@@ -3,6 +3,7 @@
 // device, checked at probe pixels against values worked out by hand in each
 // file's comments.
 #include "tests/platform/fx/EffectRenderFixture.h"
+#include "platform/fx/TextureShader.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,30 @@ TEST_F(LegacyEffect, UntypedSamplerIsTypedByEachProgram)
     EXPECT_TRUE(near(pixel(8, 56), 0xFF0000FFu));
     cube->Release();
     flat->Release();
+}
+
+TEST_F(LegacyEffect, TextureFunctionsTakePositionAndSizeOfAnyWidth)
+{
+    ParsedEffect parsed;
+    std::string log;
+    ASSERT_TRUE(ParseEffectSource(corpusFile("texture_shader_psize.fx"), "texture_shader_psize.fx", {}, nullptr,
+                                  parsed, log))
+        << log;
+    for (const char* function : {"narrow", "wide"}) {
+        SCOPED_TRACE(function);
+        auto shader = TextureShader::Compile(parsed, function, false, log);
+        ASSERT_TRUE(shader) << log;
+        Texture* t = nullptr;
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, Fmt::A8R8G8B8, Pool::Managed, &t), Res::Ok);
+        ASSERT_EQ(shader->Fill(device, t), Res::Ok);
+        LockedRect lr{};
+        ASSERT_EQ(t->LockRect(0, &lr, nullptr, Lock::ReadOnly), Res::Ok);
+        uint32_t texel = 0;
+        std::memcpy(&texel, static_cast<const uint8_t*>(lr.bits) + 2 * lr.pitch + 4, 4);
+        EXPECT_TRUE(near(texel, 0xFF609FFFu));
+        t->UnlockRect(0);
+        t->Release();
+    }
 }
 
 // Records what a pass sets.
