@@ -16,6 +16,7 @@
 #include "engine/fx/FXMaterial.h"
 #include "engine/fx/MatrixMath.h"
 #include "tests/bkcode/common/TestSupport.h"
+#include "tests/engine/core/RecordBytes.h"
 #include "tests/engine/fx/FXTestSupport.h"
 
 namespace {
@@ -236,6 +237,178 @@ TEST_F(FXMaterialTest, LoadFailuresNameTheFileAndTheCompilerError)
     } catch (const CBKException& e) {
         EXPECT_NE(std::string(e.GetMessage()).find("missing.fx(3)"), std::string::npos) << e.GetMessage();
     }
+}
+
+// --- Procedural textures --------------------------------------------------------
+
+const char* kProceduralEffect = R"(
+float4 gradient(float2 pos : POSITION, float2 size : PSIZE) : COLOR { return float4(pos.x, pos.y, 0.5, 1); }
+float4 directions(float3 d : POSITION, float3 size : PSIZE) : COLOR { return float4(d * 0.5 + 0.5, 1); }
+texture first < string function = "gradient"; string ResourceType = "2D"; float2 Dimensions = {8, 4}; >;
+texture second < string function = "gradient"; string ResourceType = "2D"; float2 Dimensions = {8, 4}; >;
+texture sky < string function = "directions"; string ResourceType = "3D"; float2 Dimensions = {4, 4}; >;
+)";
+
+TEST_F(FXMaterialTest, ProceduralTexturesAreFilledByTheirFunction)
+{
+    molvar::test::SingletonCoreOnDevice core(64, 40);
+    ASSERT_TRUE(core.Started());
+    ArchiveFiles files({{"procedural.fx", std::string(kProceduralEffect) +
+                                              Technique("float3 p : POSITION", "float4(p, 1)")},
+                        {"nodims.fx", "texture t < string function = \"f\"; string ResourceType = \"2D\"; >;\n"},
+                        {"nofunction.fx", "texture t < string function = \"absent\"; string ResourceType = \"2D\"; "
+                                          "float2 Dimensions = {2, 2}; >;\n"}});
+    molvar::TextureManager& textures = molvar::TextureManager::Instance();
+    FXMaterial material("m");
+    material.Load("procedural.fx");
+    const FXMaterial::ParameterList& parameters = material.GetParameters();
+    ASSERT_EQ(parameters.size(), 3u);
+    auto texture = [&](std::size_t i) { return static_cast<molvar::fx::TextureFXParameter*>(parameters[i].get()); };
+    EXPECT_EQ(texture(0)->GetTextureName(), CBKString("gradient"));
+    EXPECT_EQ(texture(1)->GetTextureName(), CBKString("gradient2"));
+    EXPECT_EQ(texture(2)->GetTextureName(), CBKString("sky"));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(texture(i)->IsProcedural());
+
+    // Texel (x, y) of the 8 x 4 texture is the function at its centre.
+    auto* gradient = static_cast<molvar::Texture*>(textures.GetTexture("gradient"));
+    ASSERT_NE(gradient, nullptr);
+    EXPECT_EQ(texture(0)->GetTexture(), gradient->GetDeviceTexture());
+    const std::vector<std::uint32_t> texels = molvar::test::ReadTexture(molvar::Core::Instance(), gradient->GetTexture());
+    ASSERT_EQ(texels.size(), 32u);
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x)
+            EXPECT_TRUE(molvar::test::NearColour(texels[y * 8 + x], molvar::test::Rgb((x + 0.5f) / 8, (y + 0.5f) / 4, 0.5f), 2))
+                << x << "," << y << ": " << std::hex << texels[y * 8 + x];
+    auto* sky = static_cast<molvar::CubeTexture*>(textures.GetTexture("sky"));
+    ASSERT_NE(sky, nullptr);
+    EXPECT_TRUE(sky->IsCube());
+
+    // Reloading gives the same names: the 2D textures went with the unload,
+    // the cube stays.
+    material.Load("procedural.fx");
+    EXPECT_EQ(texture(0)->GetTextureName(), CBKString("gradient"));
+    EXPECT_FALSE(textures.Contains("gradient3"));
+    material.Unload();
+    EXPECT_FALSE(textures.Contains("gradient"));
+    EXPECT_TRUE(textures.Contains("sky"));
+
+    try {
+        material.Load("nodims.fx");
+        FAIL();
+    } catch (const CBKException& e) {
+        EXPECT_STREQ(e.GetMessage(), "[molvar][fx][textureparameter]: No dimensions specified for scratch texture");
+    }
+    material.Load("nofunction.fx");
+    EXPECT_TRUE(material.IsLoaded()) << "a texture function that does not compile leaves the material loaded";
+    EXPECT_NE(errors.find("'absent'"), std::string::npos);
+}
+
+// --- The binary record ------------------------------------------------------------
+
+const char* kRecordEffect = R"(
+bool b = true;
+int i = -3;
+float f = 2.5;
+float2 v2 = {1, 2};
+float3 v3 = {3, 4, 5};
+float4 v4 = {6, 7, 8, 9};
+texture t;
+float4x4 m : WORLDVIEWPROJECTION;
+)";
+
+class FXMaterialRecordTest : public FXMaterialTest {
+protected:
+    void SetUp() override { material.Load("record.fx"); }
+    template <class T>
+    T& Value(std::size_t index)
+    {
+        return *static_cast<T*>(material.GetParameters().at(index)->GetObj());
+    }
+
+    ArchiveFiles files{{{"record.fx", std::string(kRecordEffect) + Technique("float3 p : POSITION", "mul(float4(p, 1), m)")}}};
+    FXMaterial material{"stored"};
+};
+
+TEST_F(FXMaterialRecordTest, EveryKindRoundTripsIntoAFreshMaterialAndTheLayoutIsFixed)
+{
+    Value<Brakko::Data::CBKUInt>(0) = 0u;
+    Value<Brakko::Data::CBKInt>(1) = 42;
+    Value<Brakko::Data::CBKFloat>(2) = 7.25f;
+    Value<molvar::Vector2>(3) = molvar::Vector2(0.5f, 1.5f);
+    Value<molvar::Vector>(4) = molvar::Vector(-1, -2, -3);
+    Value<molvar::Vector4>(5) = molvar::Vector4(10, 11, 12, 13);
+    static_cast<molvar::fx::TextureFXParameter*>(material.GetParameters()[6].get())->SetTextureName("pic.png");
+
+    const std::string record = molvar::test::WriteRecord(material, static_cast<Brakko::Data::Serialization::CBKSerializationContext*>(nullptr));
+    molvar::test::RecordBytes expected;
+    expected.String("stored").String("record.fx").Byte(7).Byte(0);
+    expected.Int32(4).Int32(0).Int32(4).Int32(42).Int32(4).Float(7.25f);
+    expected.Int32(8).Float(0.5f).Float(1.5f);
+    expected.Int32(12).Float(-1).Float(-2).Float(-3);
+    expected.Int32(16).Float(10).Float(11).Float(12).Float(13);
+    expected.Int32(8).Raw(std::string("pic.png", 7)).Byte(0);
+    EXPECT_EQ(record, expected.Bytes());
+
+    // Read back from a stream that goes on after the record.
+    std::string stream = record + "TAIL";
+    Brakko::IO::CBKIMStream<char> input(stream.data(), static_cast<int>(stream.size()));
+    FXMaterial fresh("fresh");
+    fresh.Deserialize(&input, nullptr);
+    EXPECT_EQ(fresh.GetName(), CBKString("stored"));
+    EXPECT_EQ(fresh.GetFileName(), CBKString("record.fx"));
+    const FXMaterial::ParameterList& read = fresh.GetParameters();
+    ASSERT_EQ(read.size(), 7u);
+    for (std::size_t p = 0; p < read.size(); ++p)
+        EXPECT_STREQ(read[p]->GetObj()->ToString(), material.GetParameters()[p]->GetObj()->ToString())
+            << read[p]->GetName();
+    char tail[5] = {};
+    EXPECT_EQ(input.Read(tail, 4), 4);
+    EXPECT_STREQ(tail, "TAIL") << "what follows the record stays readable";
+}
+
+TEST_F(FXMaterialRecordTest, DamagedRecordsAndNamesWithPaths)
+{
+    const auto read = [](FXMaterial& target, const molvar::test::RecordBytes& bytes) {
+        molvar::test::ReadRecord(target, bytes.Bytes(), static_cast<Brakko::Data::Serialization::CBKSerializationContext*>(nullptr));
+    };
+    const auto message = [&](FXMaterial& target, const molvar::test::RecordBytes& bytes) -> std::string {
+        try {
+            read(target, bytes);
+        } catch (const CBKException& e) {
+            return e.GetMessage();
+        }
+        return "(nothing thrown)";
+    };
+    molvar::test::RecordBytes small;
+    small.String("x").String("record.fx").Byte(1).Byte(0);
+    EXPECT_EQ(message(material, small), "Cannot deserialize. The material is already loaded!");
+
+    FXMaterial fresh("fresh");
+    molvar::test::RecordBytes longName;
+    longName.String(std::string(1024, 'n'));
+    EXPECT_EQ(message(fresh, longName), "Encountered too long string during read of fxfile material");
+    for (std::int32_t size : {1025, -1}) {
+        FXMaterial target("t");
+        molvar::test::RecordBytes big = small;
+        big.Int32(size);
+        EXPECT_EQ(message(target, big),
+                  "Error while deserializing fx material 'record.fx', parameter 'b': parameter size is too big!")
+            << size;
+    }
+
+    // A path keeps only its last part; a short value record changes nothing.
+    FXMaterial target("t");
+    molvar::test::RecordBytes paths;
+    paths.String("m").String("..\\..\\secret/record.fx").Byte(7).Byte(0);
+    paths.Int32(4).Int32(0).Int32(4).Int32(5).Int32(2).Raw("ab");
+    paths.Int32(0).Int32(0).Int32(0);
+    paths.Int32(20).Raw(std::string("C:\\x\\..\\pic.png\0junk", 20));
+    read(target, paths);
+    EXPECT_EQ(target.GetFileName(), CBKString("record.fx"));
+    EXPECT_STREQ(target.GetParameters()[1]->GetObj()->ToString(), "5");
+    EXPECT_STREQ(target.GetParameters()[2]->GetObj()->ToString(), "2.5") << "a short record leaves the value";
+    EXPECT_NE(errors.find("The record of parameter 'f' holds 2 bytes, 4 needed"), std::string::npos) << errors;
+    EXPECT_STREQ(target.GetParameters()[6]->GetObj()->ToString(), "pic.png");
 }
 
 }  // namespace
