@@ -80,6 +80,20 @@ std::string fitted(const std::string& expr, uint32_t have, uint32_t want)
 std::unique_ptr<TextureShader> TextureShader::Compile(const ParsedEffect& effect, const std::string& function,
                                                       bool cube, std::string& messages)
 {
+    return compile(effect, function, cube ? Kind::Cube : Kind::Flat, messages);
+}
+
+std::unique_ptr<TextureShader> TextureShader::CompileVolume(const ParsedEffect& effect, const std::string& function,
+                                                            std::string& messages)
+{
+    return compile(effect, function, Kind::Volume, messages);
+}
+
+std::unique_ptr<TextureShader> TextureShader::compile(const ParsedEffect& effect, const std::string& function,
+                                                      Kind kind, std::string& messages)
+{
+    const bool cube = kind == Kind::Cube;
+    const bool volume = kind == Kind::Volume;
     const Function* fn = effect.FindFunction(function);
     if (!fn) {
         messages += effect.source.Where(0) + ": error: texture function '" + function + "' not found\n";
@@ -97,11 +111,14 @@ std::unique_ptr<TextureShader> TextureShader::Compile(const ParsedEffect& effect
     copy.parameters.push_back(params);
 
     std::string args;
-    std::string size = cube ? "float3(fx_tx_params.xy * 2.0, 0.0)" : "fx_tx_params.xy";
+    std::string size = cube     ? "float3(fx_tx_params.xy * 2.0, 0.0)"
+                       : volume ? "float3(fx_tx_params.xy, fx_tx_params.w)"
+                                : "fx_tx_params.xy";
+    const uint32_t width = cube || volume ? 3 : 2;
     size_t count = 0;
     // The position and texel size as wide as the function declares them
     // (a PSIZE of float, float2 or float3 alike).
-    uint32_t widths[2] = {cube ? 3u : 2u, cube ? 3u : 2u};
+    uint32_t widths[2] = {width, width};
     for (const FunctionParam& p : fn->params)
         if (!p.isUniform && count < 2)
             widths[count++] = components(p.type);
@@ -117,12 +134,15 @@ std::unique_ptr<TextureShader> TextureShader::Compile(const ParsedEffect& effect
                "             : f < 2.5 ? float3(t.x, 1, t.y) : f < 3.5 ? float3(t.x, -1, -t.y)\n"
                "             : f < 4.5 ? float3(t.x, -t.y, 1) : float3(-t.x, -t.y, -1);\n";
         args = fitted("d", 3, widths[0]);
+    } else if (volume) {
+        body = "    float3 p = float3((fx_vpos + 0.5) * fx_tx_params.xy, (fx_tx_params.z + 0.5) * fx_tx_params.w);\n";
+        args = fitted("p", 3, widths[0]);
     } else {
         body = "    float2 p = (fx_vpos + 0.5) * fx_tx_params.xy;\n";
         args = fitted("p", 2, widths[0]);
     }
     if (count >= 2)
-        args += ", " + fitted(size, cube ? 3 : 2, widths[1]);
+        args += ", " + fitted(size, width, widths[1]);
     if (count > 2) {
         messages += effect.source.Where(fn->line) + ": error: texture function '" + function +
                     "' takes a position and a texel size only\n";
@@ -150,7 +170,7 @@ std::unique_ptr<TextureShader> TextureShader::Compile(const ParsedEffect& effect
     if (!CompileShader(copy, call, false, compiled, messages))
         return nullptr;
     std::unique_ptr<TextureShader> shader(new TextureShader());
-    shader->m_cube = cube;
+    shader->m_kind = kind;
     shader->m_glsl = compiled.glsl;
     for (const CompiledShader::Constant& c : compiled.constants)
         if (c.parameter == copy.parameters.size() - 1)
@@ -226,7 +246,7 @@ gfx::Result TextureShader::fillFace(gfx::Device* device, uint32_t width, uint32_
     device->SetVertexShader(nullptr);
     device->SetPixelShader(m_pixelShader);
     const float params[4] = {1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height),
-                             static_cast<float>(face), 0.0f};
+                             static_cast<float>(face), m_sliceStep};
     device->SetPixelShaderConstantF(m_faceRegister, params, 1);
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const float quad[16] = {-0.5f, -0.5f, 0.5f, 1, w - 0.5f, -0.5f, 0.5f, 1,
@@ -272,7 +292,7 @@ gfx::Result TextureShader::Fill(gfx::Device* device, gfx::Texture* texture, std:
 {
     using namespace gfx;
     SurfaceDesc desc{};
-    if (!device || !texture || m_cube || texture->GetLevelDesc(0, &desc) != Res::Ok ||
+    if (!device || !texture || m_kind != Kind::Flat || texture->GetLevelDesc(0, &desc) != Res::Ok ||
         (desc.format != Fmt::A8R8G8B8 && desc.format != Fmt::X8R8G8B8) || desc.width == 0 || desc.height == 0)
         return Res::InvalidCall;
     LockedRect lr{};
@@ -287,7 +307,7 @@ gfx::Result TextureShader::Fill(gfx::Device* device, gfx::CubeTexture* cube, std
 {
     using namespace gfx;
     SurfaceDesc desc{};
-    if (!device || !cube || !m_cube || cube->GetLevelDesc(0, &desc) != Res::Ok ||
+    if (!device || !cube || m_kind != Kind::Cube || cube->GetLevelDesc(0, &desc) != Res::Ok ||
         (desc.format != Fmt::A8R8G8B8 && desc.format != Fmt::X8R8G8B8) || desc.width == 0)
         return Res::InvalidCall;
     for (uint32_t face = 0; face < 6; ++face) {
@@ -301,6 +321,28 @@ gfx::Result TextureShader::Fill(gfx::Device* device, gfx::CubeTexture* cube, std
             return r;
     }
     return Res::Ok;
+}
+
+gfx::Result TextureShader::Fill(gfx::Device* device, gfx::VolumeTexture* volume, std::string* error)
+{
+    using namespace gfx;
+    SurfaceDesc desc{};
+    if (!device || !volume || m_kind != Kind::Volume || volume->GetLevelDesc(0, &desc) != Res::Ok ||
+        (desc.format != Fmt::A8R8G8B8 && desc.format != Fmt::X8R8G8B8) || desc.width == 0 || desc.height == 0)
+        return Res::InvalidCall;
+    const uint32_t depth = volume->GetDepth(0);
+    LockedBox box{};
+    if (volume->LockBox(0, &box, 0) != Res::Ok)
+        return Res::InvalidCall;
+    m_sliceStep = 1.0f / static_cast<float>(depth);
+    Result r = Res::Ok;
+    for (uint32_t slice = 0; slice < depth && r == Res::Ok; ++slice)
+        r = fillFace(device, desc.width, desc.height, static_cast<int>(slice),
+                     static_cast<uint8_t*>(box.bits) + static_cast<size_t>(slice) * box.slicePitch,
+                     static_cast<uint32_t>(box.rowPitch), error);
+    m_sliceStep = 0;
+    volume->UnlockBox(0);
+    return r;
 }
 
 } // namespace fendrel::fx

@@ -27,6 +27,7 @@
 #include "platform/gfx/GfxTypes.h"
 #include "platform/gfx/InvalidCall.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -198,6 +199,7 @@ public:
 
     uint32_t m_texture = 0; // GL name
     uint32_t m_width = 0, m_height = 0, m_levels = 0, m_format = 0, m_usage = 0, m_pool = 0;
+    uint32_t m_depth = 1; // volume textures
     // CPU copy per face and level, created on first lock.
     std::vector<std::vector<uint8_t>> m_levelData;
     std::vector<uint8_t> m_lockedLevels; // per face*levels+level: 0 free, 1 write, 2 read-only
@@ -216,6 +218,19 @@ public:
     // Back-end internals below: engine code uses only the methods above.
     friend class DeviceImpl;
     Texture(DeviceImpl* d) : BaseTexture(d, ResourceType::Texture) {}
+};
+
+// A 3D texture (uncompressed formats), sampled with sampler3D / tex3D;
+// levels halve all three sizes. Slices of a level lie one after the other.
+class VolumeTexture : public BaseTexture {
+public:
+    uint32_t GetDepth(uint32_t level) const { return level < m_levels ? std::max(1u, m_depth >> level) : 0; }
+    Result LockBox(uint32_t level, LockedBox* out, uint32_t flags);
+    Result UnlockBox(uint32_t level) { return UnlockLevel(0, level); }
+
+    // Back-end internals below: engine code uses only the methods above.
+    friend class DeviceImpl;
+    VolumeTexture(DeviceImpl* d) : BaseTexture(d, ResourceType::VolumeTexture) {}
 };
 
 class CubeTexture : public BaseTexture {
@@ -475,6 +490,9 @@ public:
                          uint32_t pool, Texture** out);
     Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
                              CubeTexture** out);
+    // Not as a render target, nor of a block-compressed format.
+    Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                               uint32_t format, uint32_t pool, VolumeTexture** out);
     Result CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSample,
                                      uint32_t quality, bool discard, Surface** out);
     Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,

@@ -202,7 +202,7 @@ Result BaseTexture::LockLevel(uint32_t face, uint32_t level, LockedRect* out, co
     const uint32_t pitch = FormatPitch(m_format, w);
     auto& data = m_levelData[index];
     if (data.empty())
-        data.assign(size_t(pitch) * FormatRows(m_format, h), 0);
+        data.assign(size_t(pitch) * FormatRows(m_format, h) * std::max(1u, m_depth >> level), 0);
     size_t offset = 0;
     if (rect) {
         if (!RectInside(*rect, w, h))
@@ -255,12 +255,29 @@ void UploadBgraAsRgba(const uint8_t* data, uint32_t width, uint32_t height, Uplo
 }
 } // namespace
 
+Result VolumeTexture::LockBox(uint32_t level, LockedBox* out, uint32_t flags)
+{
+    LockedRect rect{};
+    Result r = LockLevel(0, level, out ? &rect : nullptr, nullptr, flags);
+    if (Succeeded(r)) {
+        out->rowPitch = rect.pitch;
+        out->slicePitch = rect.pitch * int32_t(FormatRows(m_format, std::max(1u, m_height >> level)));
+        out->bits = rect.bits;
+    }
+    return r;
+}
+
 void DeviceImpl::UploadTextureLevel(BaseTexture* t, uint32_t face, uint32_t level, const void* data)
 {
     GlFormat f;
     if (!t->m_texture || !GetGlFormat(t->m_format, &f))
         return;
     const uint32_t w = std::max(1u, t->m_width >> level), h = std::max(1u, t->m_height >> level);
+    if (t->GetType() == ResourceType::VolumeTexture) {
+        gl.TextureSubImage3D(t->m_texture, GLint(level), 0, 0, 0, GLsizei(w), GLsizei(h),
+                             GLsizei(std::max(1u, t->m_depth >> level)), f.format, f.type, data);
+        return;
+    }
     const bool cube = t->GetType() == ResourceType::CubeTexture;
     if (!f.compressed && f.format == GL_BGRA && f.type == GL_UNSIGNED_BYTE) {
         UploadBgraAsRgba(static_cast<const uint8_t*>(data), w, h, [&](uint32_t y, uint32_t rows, const void* rgba) {
@@ -327,11 +344,11 @@ Result CubeTexture::GetCubeMapSurface(uint32_t face, uint32_t level, Surface** o
 }
 
 namespace {
-uint32_t FullChain(uint32_t w, uint32_t h)
+uint32_t FullChain(uint32_t w, uint32_t h, uint32_t d = 1)
 {
     uint32_t levels = 1;
-    while (w > 1 || h > 1) {
-        w = std::max(1u, w / 2), h = std::max(1u, h / 2);
+    while (w > 1 || h > 1 || d > 1) {
+        w = std::max(1u, w / 2), h = std::max(1u, h / 2), d = std::max(1u, d / 2);
         ++levels;
     }
     return levels;
@@ -340,7 +357,7 @@ uint32_t FullChain(uint32_t w, uint32_t h)
 Result CreateTextureObject(DeviceImpl& d, BaseTexture* t, uint32_t width, uint32_t height, uint32_t levels,
                            uint32_t usage, uint32_t format, uint32_t pool)
 {
-    const uint32_t full = FullChain(width, height);
+    const uint32_t full = FullChain(width, height, t->m_depth);
     levels = levels == 0 ? full : std::min(levels, full);
     t->m_width = width, t->m_height = height, t->m_levels = levels, t->m_format = format;
     t->m_usage = usage, t->m_pool = pool;
@@ -354,7 +371,9 @@ Result CreateTextureObject(DeviceImpl& d, BaseTexture* t, uint32_t width, uint32
         refused = Why::UnsupportedFormat;
     else if ((usage & Usage::RenderTarget) && f.compressed)
         refused = Why::CompressedRenderTarget;
-    else if (width == 0 || height == 0)
+    else if (t->GetType() == ResourceType::VolumeTexture && (f.compressed || (usage & Usage::RenderTarget)))
+        refused = Why::UnsupportedFormat;
+    else if (width == 0 || height == 0 || t->m_depth == 0)
         refused = Why::ZeroSize;
     else if (width > d.caps.maxTextureWidth || height > d.caps.maxTextureHeight)
         refused = Why::SizeTooLarge;
@@ -362,8 +381,14 @@ Result CreateTextureObject(DeviceImpl& d, BaseTexture* t, uint32_t width, uint32
         t->m_failed = true;
         return Refuse(&d, refused);
     }
-    d.gl.CreateTextures(faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 1, &t->m_texture);
-    d.gl.TextureStorage2D(t->m_texture, GLsizei(levels), f.internal, GLsizei(width), GLsizei(height));
+    if (t->GetType() == ResourceType::VolumeTexture) {
+        d.gl.CreateTextures(GL_TEXTURE_3D, 1, &t->m_texture);
+        d.gl.TextureStorage3D(t->m_texture, GLsizei(levels), f.internal, GLsizei(width), GLsizei(height),
+                              GLsizei(t->m_depth));
+    } else {
+        d.gl.CreateTextures(faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 1, &t->m_texture);
+        d.gl.TextureStorage2D(t->m_texture, GLsizei(levels), f.internal, GLsizei(width), GLsizei(height));
+    }
     d.gl.TextureParameteriv(t->m_texture, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
     if (d.gl.GetError() != GL_NO_ERROR) {
         t->m_failed = true;
@@ -375,11 +400,12 @@ Result CreateTextureObject(DeviceImpl& d, BaseTexture* t, uint32_t width, uint32
 // 2D and cube textures alike; on failure nothing is handed out.
 template <class T>
 Result NewTexture(DeviceImpl& d, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
-                  uint32_t pool, T** out)
+                  uint32_t pool, T** out, uint32_t depth = 1)
 {
     if (!out)
         return Refuse(&d, Why::NoOutput);
     auto* t = new T(&d);
+    t->m_depth = depth;
     d.Register(t);
     if (usage & Usage::RenderTarget)
         levels = 1;
@@ -404,6 +430,12 @@ Result Device::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage,
                                  CubeTexture** out)
 {
     return NewTexture(*m_impl, edge, edge, levels, usage, format, pool, out);
+}
+
+Result Device::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                                   uint32_t format, uint32_t pool, VolumeTexture** out)
+{
+    return NewTexture(*m_impl, width, height, levels, usage, format, pool, out, depth);
 }
 
 // --------------------------------------------------------------- 4. Surfaces

@@ -336,6 +336,11 @@ struct LockedRect {
     int32_t pitch;
     void* bits;
 };
+struct LockedBox {
+    int32_t rowPitch;
+    int32_t slicePitch;
+    void* bits;
+};
 
 struct VertexBufferDesc {
     uint32_t format, type, usage, pool, size, fvf;

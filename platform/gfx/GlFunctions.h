@@ -51,6 +51,7 @@ namespace fendrel::gfx {
     X(PFNGLCREATETEXTURESPROC, CreateTextures)                                                         \
     X(PFNGLTEXTURESTORAGE2DPROC, TextureStorage2D)                                                     \
     X(PFNGLTEXTURESUBIMAGE2DPROC, TextureSubImage2D)                                                   \
+    X(PFNGLTEXTURESTORAGE3DPROC, TextureStorage3D)                                                     \
     X(PFNGLTEXTURESUBIMAGE3DPROC, TextureSubImage3D)                                                   \
     X(PFNGLCOMPRESSEDTEXTURESUBIMAGE2DPROC, CompressedTextureSubImage2D)                               \
     X(PFNGLCOMPRESSEDTEXTURESUBIMAGE3DPROC, CompressedTextureSubImage3D)                               \

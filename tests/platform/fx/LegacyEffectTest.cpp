@@ -276,6 +276,37 @@ TEST_F(LegacyEffect, TextureFunctionsTakePositionAndSizeOfAnyWidth)
     }
 }
 
+// A texture function fills every slice of a volume texture, which a pixel
+// shader then samples with tex3D.
+TEST_F(LegacyEffect, VolumeTextureFilledByItsFunctionAndSampled)
+{
+    auto fx = loadFile("volume.fx");
+    ASSERT_TRUE(fx);
+    std::string log;
+    auto filler = TextureShader::CompileVolume(fx->GetParsed(), "fillVolume", log);
+    ASSERT_TRUE(filler) << log;
+    VolumeTexture* volume = nullptr;
+    ASSERT_EQ(device->CreateVolumeTexture(2, 2, 2, 1, 0, Fmt::A8R8G8B8, Pool::Managed, &volume), Res::Ok);
+    ASSERT_EQ(filler->Fill(device, volume), Res::Ok);
+    LockedBox box{};
+    ASSERT_EQ(volume->LockBox(0, &box, Lock::ReadOnly), Res::Ok);
+    auto texel = [&](uint32_t x, uint32_t y, uint32_t z) {
+        uint32_t v = 0;
+        std::memcpy(&v, static_cast<const uint8_t*>(box.bits) + z * box.slicePitch + y * box.rowPitch + x * 4, 4);
+        return v;
+    };
+    EXPECT_TRUE(near(texel(0, 0, 0), 0xFF404040u));
+    EXPECT_TRUE(near(texel(1, 0, 1), 0xFFBF40BFu));
+    EXPECT_TRUE(near(texel(0, 1, 1), 0xFF40BFBFu));
+    volume->UnlockBox(0);
+
+    ASSERT_EQ(fx->SetTexture(fx->GetParameterByName(nullptr, "Volume"), volume), Res::Ok);
+    draw(*fx);
+    EXPECT_TRUE(near(pixel(8, 8), 0xFF4040BFu));
+    EXPECT_TRUE(near(pixel(56, 56), 0xFFBFBFBFu));
+    volume->Release();
+}
+
 // Records what a pass sets.
 class RecordingStates : public StateManager {
 public:

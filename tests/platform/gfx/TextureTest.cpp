@@ -375,4 +375,29 @@ TEST_F(DeviceTest, AddressModesOutsideTheTexture)
 }
 
 } // namespace
+
+// Volume textures: a chain that halves all three sizes, slices one after the
+// other in a lock, and no compressed or render-target ones.
+TEST_F(DeviceTest, VolumeTexturesHalveEverySizeAndRefuseWhatTheyCannotHold)
+{
+    VolumeTexture* volume = nullptr;
+    ASSERT_EQ(device->CreateVolumeTexture(4, 2, 8, 0, 0, Fmt::A8R8G8B8, Pool::Managed, &volume), Res::Ok);
+    EXPECT_EQ(volume->GetLevelCount(), 4u); // 4x2x8, 2x1x4, 1x1x2, 1x1x1
+    EXPECT_EQ(volume->GetDepth(1), 4u);
+    EXPECT_EQ(volume->GetDepth(3), 1u);
+    LockedBox box{};
+    ASSERT_EQ(volume->LockBox(1, &box, 0), Res::Ok);
+    EXPECT_EQ(box.rowPitch, 8);
+    EXPECT_EQ(box.slicePitch, 8);
+    EXPECT_EQ(volume->LockBox(1, &box, 0), Res::InvalidCall); // already locked
+    EXPECT_EQ(volume->UnlockBox(1), Res::Ok);
+    volume->Release();
+
+    for (auto [usage, format] : {std::pair<uint32_t, uint32_t>{0, Fmt::DXT1}, {Usage::RenderTarget, Fmt::A8R8G8B8}}) {
+        volume = nullptr;
+        EXPECT_EQ(device->CreateVolumeTexture(4, 4, 4, 1, usage, format, Pool::Default, &volume), Res::InvalidCall);
+        EXPECT_EQ(volume, nullptr);
+    }
+}
+
 } // namespace fendrel::gfx::test
