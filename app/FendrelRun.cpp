@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/BKMessage.h"
 #include "app/Fendrel.h"
 #include "app/GlobalModifier.h"
 #include "app/ListenerQueue.h"
@@ -13,6 +14,8 @@
 #include "bkcode/common/BKTimer.h"
 #include "engine/core/Core.h"
 #include "engine/core/DisplaySettings.h"
+#include "io/BKLiveReload.h"
+#include "io/BKStreamDispatcher.h"
 #include "platform/os/AppWindow.h"
 #include "platform/os/Sync.h"
 #include "platform/os/SystemInfo.h"
@@ -35,6 +38,7 @@ int CFendrel::Run()
         if (SelectCommandInput())
             return 1;
     }
+    StartLiveReload();
     // A socket is not random-access: commands then arrive while frames render.
     const bool randomAccess = dynamic_cast<Brakko::IO::IBKSeekableStream*>(m_pInput) != nullptr;
     StartEngine(!randomAccess);
@@ -75,6 +79,12 @@ int CFendrel::Run()
         while (m_CFixedStepClock.GetTimeMs() < m_iVideoRangeStart)
             m_CFixedStepClock.FrameDone();
         SetDemoClock(&m_CFixedStepClock);
+        // Split renders read the length here to choose their ranges.
+        if (m_pCapture)
+            CBKLog::Write(CBKLog::Instance().InfoLog(),
+                          CBKString::FromFormat("Video capture: the demo ends at %d ms.\r\n",
+                                                m_pCurrentTimeline->GetInterval().GetEnd())
+                              .c_str());
     }
     FrameLoop();
     return 0;
@@ -193,6 +203,47 @@ void CFendrel::StartEngine(bool liveInput)
     m_pEngine = engine;
 }
 
+void CFendrel::StartLiveReload()
+{
+    Brakko::DemoSys::CBKLiveReload& live = Brakko::DemoSys::CBKLiveReload::Instance();
+    const bool fromFiles =
+        Brakko::DemoSys::CBKStreamDispatcher::Instance().GetKind() == Brakko::DemoSys::CBKStreamDispatcher::eFileSystem;
+    if (m_bNoReload || !fromFiles || m_bVideoCapture || m_iShotTime >= 0) {
+        live.Disable();
+        return;
+    }
+    if (live.Enable())
+        CBKLog::Write(CBKLog::Instance().InfoLog(), "Live reload: files the demo opens are watched for changes.\r\n");
+}
+
+void CFendrel::ReloadChangedFiles()
+{
+    Brakko::DemoSys::CBKLiveReload& live = Brakko::DemoSys::CBKLiveReload::Instance();
+    if (!live.IsEnabled())
+        return;
+    for (const auto& reload : live.ReloadChanged()) {
+        if (reload.succeeded) {
+            CBKLog::Write(CBKLog::Instance().InfoLog(),
+                          CBKString::FromFormat("Reloaded '%s' in %.1f ms.\r\n", reload.file.c_str(),
+                                                reload.milliseconds)
+                              .c_str());
+            continue;
+        }
+        const CBKString text =
+            CBKString::FromFormat("Reloading '%s' failed: %s", reload.file.c_str(), reload.error.c_str());
+        CBKLog::Write(CBKLog::Instance().ErrorLog(), (std::string(text.c_str()) + "\r\n").c_str());
+        // The author sees it in the editing tool, without switching windows.
+        if (m_pReply) {
+            std::lock_guard<std::mutex> lock(m_CReplyLock);
+            try {
+                Brakko::Data::CBKMessage(text, Brakko::Data::eInformationMessage).Write(*m_pReply);
+            } catch (CBKException&) {
+                // The peer left; the error log has it.
+            }
+        }
+    }
+}
+
 void CFendrel::FrameLoop()
 {
     std::shared_ptr<fendrel::os::NamedEvent> musicEvent =
@@ -266,6 +317,8 @@ void CFendrel::FrameLoopBody()
         // the thread that owns the device; the listener waits for each.
         Brakko::App::CBKCommandQueue& commands = Brakko::App::CBKCommandQueue::Instance();
         commands.RunPending();
+        if (editing)
+            ReloadChangedFiles();
         // A command may have switched the current timeline or deleted the
         // modifier that owned it.
         timeline = m_pCurrentTimeline;
