@@ -8,6 +8,8 @@
 //   3. Parser: a recursive descent over the tokens, in the sections marked
 //      inside the class: token helpers, types, structs and typedefs,
 //      declarations, constant expressions, functions, techniques, shader text
+//      (with the second names of untyped samplers), legacy HLSL (rewrites of
+//      what the old compiler accepted and the shader compiler does not)
 //   4. Entry points: ParseEffect, ParseEffectSource
 #include "platform/fx/EffectParser.h"
 #include "platform/fx/TextCompare.h"
