@@ -277,7 +277,7 @@ TEST_F(FXMaterialTest, ProceduralTexturesAreFilledByTheirFunction)
     ASSERT_EQ(texels.size(), 32u);
     for (std::uint32_t y = 0; y < 4; ++y)
         for (std::uint32_t x = 0; x < 8; ++x)
-            EXPECT_TRUE(molvar::test::NearColour(texels[y * 8 + x], molvar::test::Rgb((x + 0.5f) / 8, (y + 0.5f) / 4, 0.5f), 2))
+            EXPECT_TRUE(molvar::test::NearColour(texels[y * 8 + x], molvar::test::ColourRgb((x + 0.5f) / 8, (y + 0.5f) / 4, 0.5f), 2))
                 << x << "," << y << ": " << std::hex << texels[y * 8 + x];
     auto* sky = static_cast<molvar::CubeTexture*>(textures.GetTexture("sky"));
     ASSERT_NE(sky, nullptr);

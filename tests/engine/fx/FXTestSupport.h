@@ -51,7 +51,7 @@ inline bool NearColour(std::uint32_t actual, std::uint32_t expected, int toleran
     return true;
 }
 
-inline std::uint32_t Rgb(float r, float g, float b)
+inline std::uint32_t ColourRgb(float r, float g, float b)
 {
     const auto channel = [](float v) {
         v = v < 0 ? 0 : (v > 1 ? 1 : v);

@@ -105,7 +105,7 @@ TEST_F(PostProcessingTest, WritesTheInputValuesOfItsSource)
     EXPECT_EQ(value("VIEWPORT_OFFSET_X"), static_cast<float>(1.0 / kWidth));
     EXPECT_EQ(value("VIEWPORT_OFFSET_Y"), static_cast<float>(1.0 / kHeight));
     // Drawn over the whole back buffer with those values.
-    const std::uint32_t expected = molvar::test::Rgb(0.64f, 0.48f, 100.0f / 640);
+    const std::uint32_t expected = molvar::test::ColourRgb(0.64f, 0.48f, 100.0f / 640);
     for (auto [x, y] : {std::pair{1u, 1u}, std::pair{kWidth / 2, kHeight / 2}, std::pair{kWidth - 2, kHeight - 2}})
         EXPECT_TRUE(NearColour(BackBufferPixel(x, y), expected))
             << std::hex << BackBufferPixel(x, y) << " at " << std::dec << x << "," << y;
