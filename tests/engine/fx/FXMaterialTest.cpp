@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -237,6 +238,26 @@ TEST_F(FXMaterialTest, LoadFailuresNameTheFileAndTheCompilerError)
     } catch (const CBKException& e) {
         EXPECT_NE(std::string(e.GetMessage()).find("missing.fx(3)"), std::string::npos) << e.GetMessage();
     }
+}
+
+TEST_F(FXMaterialTest, RecordingListsTheEffectAndItsIncludes)
+{
+    ArchiveFiles files({{"outer.fx", "#include \"inner.fxh\"\n" + Technique("float3 p : POSITION", "float4(p, one)")},
+                        {"inner.fxh", "#include \"deepest.fxh\"\n"},
+                        {"deepest.fxh", "static const float one = 1;\n"}});
+    auto& dispatcher = Brakko::DemoSys::CBKStreamDispatcher::Instance();
+    dispatcher.SetFileList(true);
+    FXMaterial material("m");
+    material.Load("outer.fx");
+    dispatcher.SetFileList(false);
+    std::FILE* list = std::fopen("filelist.txt", "rb");
+    ASSERT_NE(list, nullptr);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), list));
+    std::fclose(list);
+    std::remove("filelist.txt");
+    for (const char* name : {"outer.fx", "inner.fxh", "deepest.fxh"})
+        EXPECT_NE(text.find(name), std::string::npos) << name << " in: " << text;
 }
 
 // --- Procedural textures --------------------------------------------------------
