@@ -12,6 +12,7 @@
 #include "bkcode/common/BKException.h"
 #include "engine/core/Core.h"
 #include "engine/core/RenderTargetStack.h"
+#include "tests/bkcode/common/TestSupport.h"
 #include "tests/engine/fx/FXTestSupport.h"
 
 namespace {
@@ -66,6 +67,11 @@ float4 psInvert(float2 uv : TEXCOORD0) : COLOR { return float4(1 - tex2D(source,
 technique T { pass P { VertexShader = compile vs_2_0 vsQuad(); PixelShader = compile ps_2_0 psInvert(); ZEnable = false; } }
 )";
 
+const char* kMoreTechniques = R"(
+technique U { pass P { VertexShader = compile vs_2_0 vsQuad(); PixelShader = compile ps_2_0 psInvert(); } }
+technique W { pass P { VertexShader = compile vs_2_0 vsQuad(); PixelShader = compile ps_2_0 psInvert(); } }
+)";
+
 class PostProcessingChainTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -85,7 +91,10 @@ protected:
     }
 
     molvar::test::SingletonCoreOnDevice m_CCore{kWidth, kHeight};
-    molvar::test::ArchiveFiles files{{{"invert.fx", kInvertEffect}}};
+    molvar::test::ArchiveFiles files{{{"invert.fx", kInvertEffect},
+                                      {"three.fx", std::string(kInvertEffect) + kMoreTechniques},
+                                      {"broken.fx", "#include \"broken.fxh\"\n"},
+                                      {"broken.fxh", "\nfloat4 x = ;\n"}}};
 };
 
 TEST_F(PostProcessingChainTest, RenderTextureThenPostProcessingOntoTheBackBuffer)
@@ -148,6 +157,32 @@ TEST_F(PostProcessingChainTest, DefaultNamesCountAndSizesAreClamped)
     post.GetParamByName(CBKString("Scratch Texture Width"))->SetFromString("99999");
     EXPECT_EQ(post.m_CScratchWidth.Get(), 2048);
     EXPECT_EQ(post.GetProcessor()->GetScratch()->GetWidth(), 2048u);
+}
+
+TEST_F(PostProcessingChainTest, ANewFileKeepsTheTechniqueItHasAndShowsItsParameters)
+{
+    CEffectPostProcessingModifier post;
+    CBKParam* fileName = post.GetParamByName(CBKString("Filename"));
+    fileName->SetFromString("three.fx");
+    post.GetParamByName(CBKString("techniques"))->SetFromString("W");
+    EXPECT_EQ(post.GetProcessor()->GetTechniqueIndex(), 2u);
+    fileName->SetFromString("three.fx");
+    EXPECT_EQ(post.GetProcessor()->GetTechniqueIndex(), 2u) << "kept: the new file has three";
+    fileName->SetFromString("invert.fx");
+    EXPECT_EQ(post.GetProcessor()->GetTechniqueIndex(), 0u) << "the new file has one";
+    EXPECT_NE(post.GetParamByName(CBKString("INPUT_TEXTURE")), nullptr) << "shown as itself, inside the container";
+
+    // A broken include: the load message goes to the error log, nothing throws.
+    std::string errors;
+    {
+        FoundationTest::ErrorLogCapture capture(&errors);
+        fileName->SetFromString("broken.fx");
+    }
+    EXPECT_NE(errors.find("broken.fxh(2)"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("(from shadermanager: false)"), std::string::npos) << errors;
+    EXPECT_FALSE(post.GetProcessor()->GetFXMaterial()->IsLoaded());
+    const int time = 0;
+    post.Process(&time);  // draws nothing, throws nothing
 }
 
 }  // namespace
