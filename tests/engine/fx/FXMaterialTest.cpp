@@ -18,6 +18,7 @@
 #include "engine/fx/MatrixMath.h"
 #include "tests/bkcode/common/TestSupport.h"
 #include "tests/engine/core/RecordBytes.h"
+#include "tests/engine/core/ShaderTestSupport.h"
 #include "tests/engine/fx/FXTestSupport.h"
 
 namespace {
@@ -258,6 +259,23 @@ TEST_F(FXMaterialTest, RecordingListsTheEffectAndItsIncludes)
     std::remove("filelist.txt");
     for (const char* name : {"outer.fx", "inner.fxh", "deepest.fxh"})
         EXPECT_NE(text.find(name), std::string::npos) << name << " in: " << text;
+}
+
+TEST_F(FXMaterialTest, TheBuiltInStandardEffectNeedsNoFile)
+{
+    molvar::test::StartedShaderManager shaders(64, 40);
+    ASSERT_TRUE(shaders.Started());
+    FXMaterial material("standard");
+    material.Load("StdMatFX.fx");
+    EXPECT_TRUE(material.IsLoaded());
+    EXPECT_EQ(material.GetTechniques().size(), 3u);
+    EXPECT_EQ(material.GetSemanticFlags(), FXMaterial::eWorldViewProj | FXMaterial::eWorld | FXMaterial::eWorldIT |
+                                               FXMaterial::eViewI);
+    std::vector<std::string> names;
+    for (const auto& parameter : material.GetParameters()) names.emplace_back(parameter->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"colorTexture", "specTexture", "alphaTexture", "shininess", "alpha",
+                                               "lightColorSpec", "ambientEmissiveCombined", "matDiffuse",
+                                               "matSpecular", "numLights"}));
 }
 
 // --- Procedural textures --------------------------------------------------------
