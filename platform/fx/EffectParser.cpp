@@ -1804,43 +1804,52 @@ private:
     std::map<size_t, std::string> copyWrittenUniforms()
     {
         std::map<size_t, std::string> copies;
+        std::map<std::string, size_t, std::less<>> numeric; // parameter names, to their index
+        for (size_t p = 0; p < m_fx.parameters.size(); ++p)
+            if (m_fx.parameters[p].parameterClass != ParameterClass::Object)
+                numeric.emplace(m_fx.parameters[p].name, p);
+        if (numeric.empty())
+            return copies;
         static const char* const assignments[] = {"=", "+=", "-=", "*=", "/=", "++", "--"};
-        for (size_t p = 0; p < m_fx.parameters.size(); ++p) {
-            const Variable& v = m_fx.parameters[p];
-            if (v.parameterClass == ParameterClass::Object)
-                continue;
-            bool written = false;
-            for (const Function& f : m_fx.functions) {
-                auto [first, end] = bodyTokens(f);
-                for (size_t i = first; i < end && !written; ++i) {
-                    if (m_tokens[i].kind != TK::Ident || m_tokens[i].text != v.name ||
-                        (i > 0 && m_tokens[i - 1].text == "."))
-                        continue;
-                    size_t k = i + 1;
-                    // name.xy = ..., name[2] = ..., name[i].x += ...
-                    for (;;) {
-                        if (k + 1 < end && m_tokens[k].text == "." && m_tokens[k + 1].kind == TK::Ident) {
-                            k += 2;
-                        } else if (k < end && m_tokens[k].text == "[") {
-                            for (int depth = 0; k < end; ++k) {
-                                depth += m_tokens[k].text == "[" ? 1 : m_tokens[k].text == "]" ? -1 : 0;
-                                if (depth == 0)
-                                    break;
-                            }
-                            ++k;
-                        } else {
-                            break;
+        std::vector<bool> written(m_fx.parameters.size(), false);
+        bool any = false;
+        for (const Function& f : m_fx.functions) {
+            auto [first, end] = bodyTokens(f);
+            for (size_t i = first; i < end; ++i) {
+                if (m_tokens[i].kind != TK::Ident || (i > 0 && m_tokens[i - 1].text == "."))
+                    continue;
+                auto it = numeric.find(m_tokens[i].text);
+                if (it == numeric.end() || written[it->second])
+                    continue;
+                size_t k = i + 1;
+                // name.xy = ..., name[2] = ..., name[i].x += ...
+                for (;;) {
+                    if (k + 1 < end && m_tokens[k].text == "." && m_tokens[k + 1].kind == TK::Ident) {
+                        k += 2;
+                    } else if (k < end && m_tokens[k].text == "[") {
+                        for (int depth = 0; k < end; ++k) {
+                            depth += m_tokens[k].text == "[" ? 1 : m_tokens[k].text == "]" ? -1 : 0;
+                            if (depth == 0)
+                                break;
                         }
+                        ++k;
+                    } else {
+                        break;
                     }
-                    const bool prefix = i > 0 && (m_tokens[i - 1].text == "++" || m_tokens[i - 1].text == "--");
-                    if (prefix || (k < end && m_tokens[k].kind == TK::Punct &&
-                                   std::find(std::begin(assignments), std::end(assignments), m_tokens[k].text) !=
-                                       std::end(assignments)))
-                        written = true;
                 }
+                const bool prefix = i > 0 && (m_tokens[i - 1].text == "++" || m_tokens[i - 1].text == "--");
+                if (prefix || (k < end && m_tokens[k].kind == TK::Punct &&
+                               std::find(std::begin(assignments), std::end(assignments), m_tokens[k].text) !=
+                                   std::end(assignments)))
+                    written[it->second] = any = true;
             }
-            if (!written)
+        }
+        if (!any)
+            return copies;
+        for (size_t p = 0; p < m_fx.parameters.size(); ++p) {
+            if (!written[p])
                 continue;
+            const Variable& v = m_fx.parameters[p];
             const std::string copy = "fx_copy_" + v.name;
             for (const Function& f : m_fx.functions)
                 if (std::none_of(f.params.begin(), f.params.end(), [&](const FunctionParam& fp) { return fp.name == v.name; }))
