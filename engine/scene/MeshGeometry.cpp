@@ -182,21 +182,24 @@ std::vector<EdgePair> FindShadowEdgesQuadratic(std::span<const float> corners)
 std::vector<EdgePair> FindShadowEdges(std::span<const float> corners)
 {
     const std::size_t triangles = corners.size() / 9;
-    // Every edge filed under its (start, end) positions, in triangle and edge
-    // order; an edge looks for its reverse.
-    // The list's leading paired edges are skipped for good, so that coincident
+    const std::uint32_t kNone = 0xFFFFFFFFu;
+    // Every edge filed under its (start, end) positions: the map holds the
+    // first edge of a chain in triangle and edge order, next[] the rest. The
+    // head moves past edges once they are paired, so that coincident
     // triangles by the thousand stay linear.
-    struct Candidates {
-        std::vector<std::uint32_t> m_aEdges;
-        std::size_t m_uFirstOpen = 0;
-    };
-    std::unordered_map<EdgeKey, Candidates, EdgeKeyHash> byPositions;
-    byPositions.reserve(3 * triangles);
-    for (std::size_t t = 0; t < triangles; ++t) {
-        for (int e = 0; e < 3; ++e) {
-            EdgeKey key;
-            if (KeyOf(corners, EdgeStart(t, e), EdgeEnd(t, e), key))
-                byPositions[key].m_aEdges.push_back(std::uint32_t(3 * t + std::size_t(e)));
+    std::unordered_map<EdgeKey, std::uint32_t, EdgeKeyHash> firstOf;
+    firstOf.reserve(3 * triangles);
+    std::vector<std::uint32_t> next(3 * triangles, kNone);
+    for (std::size_t edge = 3 * triangles; edge-- > 0;) {
+        EdgeKey key;
+        const std::size_t t = edge / 3;
+        const int e = int(edge % 3);
+        if (!KeyOf(corners, EdgeStart(t, e), EdgeEnd(t, e), key))
+            continue;
+        const auto [slot, inserted] = firstOf.try_emplace(key, std::uint32_t(edge));
+        if (!inserted) {
+            next[edge] = slot->second;
+            slot->second = std::uint32_t(edge);
         }
     }
     std::vector<char> paired(3 * triangles, 0);
@@ -209,15 +212,13 @@ std::vector<EdgePair> FindShadowEdges(std::span<const float> corners)
             EdgeKey reverse;
             if (!KeyOf(corners, b, a, reverse))
                 continue;
-            const auto found = byPositions.find(reverse);
-            if (found == byPositions.end())
+            const auto found = firstOf.find(reverse);
+            if (found == firstOf.end())
                 continue;
-            Candidates& candidates = found->second;
-            while (candidates.m_uFirstOpen < candidates.m_aEdges.size() &&
-                   paired[candidates.m_aEdges[candidates.m_uFirstOpen]])
-                ++candidates.m_uFirstOpen;
-            for (std::size_t i = candidates.m_uFirstOpen; i < candidates.m_aEdges.size(); ++i) {
-                const std::uint32_t edge = candidates.m_aEdges[i];
+            std::uint32_t& head = found->second;
+            while (head != kNone && paired[head])
+                head = next[head];
+            for (std::uint32_t edge = head; edge != kNone; edge = next[edge]) {
                 const std::size_t u = edge / 3;
                 if (u == t || paired[edge])
                     continue;
