@@ -50,7 +50,8 @@ protected:
     // Hands the renderable the target and draws it at time milliseconds.
     void RenderBridge(const int* time)
     {
-        if (!m_pRenderable) return;
+        if (!m_pRenderable)
+            return;
         m_pRenderable->SetTarget(m_pRenderTarget);
         m_pRenderable->Render(time ? static_cast<float>(*time) / 1000.0f : 0.0f);
     }

@@ -17,7 +17,8 @@ public:
     explicit CFunctionCallback(std::function<void()> function) : m_pfnFunction(std::move(function)) {}
     void Invoke() override
     {
-        if (m_pfnFunction) m_pfnFunction();
+        if (m_pfnFunction)
+            m_pfnFunction();
     }
 
 private:
@@ -42,17 +43,19 @@ void CFXParameterHost::Fill(molvar::fx::FXMaterial& material, Data::CBKParamCont
                             std::function<void(int)> onTechnique)
 {
     std::vector<int> oldKeys;
-    for (const auto& item : m_CTechniques.GetItems()) oldKeys.push_back(item.key);
-    for (int key : oldKeys) m_CTechniques.RemoveItem(key);
+    for (const auto& item : m_CTechniques.GetItems())
+        oldKeys.push_back(item.key);
+    for (int key : oldKeys)
+        m_CTechniques.RemoveItem(key);
     const molvar::fx::FXMaterial::TechniqueList& techniques = material.GetTechniques();
     if (!techniques.empty()) {
         for (std::size_t i = 0; i < techniques.size(); ++i)
             m_CTechniques.AddItem(static_cast<int>(i), techniques[i]->GetName());
         m_CTechniques.SetKey(0);
-        m_pTechniquesParam = std::make_unique<CBKParam>(
-            &m_CTechniques, "techniques", Callback([this, onTechnique] {
-                if (onTechnique) onTechnique(m_CTechniques.GetKey());
-            }));
+        m_pTechniquesParam = std::make_unique<CBKParam>(&m_CTechniques, "techniques", Callback([this, onTechnique] {
+            if (onTechnique)
+                onTechnique(m_CTechniques.GetKey());
+        }));
         container.Add(m_pTechniquesParam.get());
     }
     for (const std::shared_ptr<molvar::fx::FXParameter>& parameter : material.GetParameters()) {
@@ -66,7 +69,8 @@ void CFXParameterHost::Fill(molvar::fx::FXMaterial& material, Data::CBKParamCont
             shown.m_pParam = std::make_unique<CBKParam>(
                 fileName, parameter->GetName(),
                 Callback([texture, fileName, keep = std::weak_ptr<molvar::fx::FXParameter>(parameter)] {
-                    if (!keep.expired()) texture->SetTextureName(fileName->c_str());
+                    if (!keep.expired())
+                        texture->SetTextureName(fileName->c_str());
                 }));
         } else {
             shown.m_pParam = std::make_unique<CBKParam>(parameter->GetObj(), parameter->GetName());

@@ -22,7 +22,8 @@ EffectModifier::EffectModifier(IEntityFactory* factory) : AbstractRenderableModi
 
 EffectModifier::~EffectModifier()
 {
-    if (CRenderTextureModifier* owner = GetInputOwner()) owner->SetSkip(false);
+    if (CRenderTextureModifier* owner = GetInputOwner())
+        owner->SetSkip(false);
 }
 
 void EffectModifier::SetEffect(molvar::IEffect* effect)
@@ -44,23 +45,27 @@ void EffectModifier::SetInputSlot(size_t slot, IModifierData* data)
         if (m_pEffect) {
             if (!dynamic_cast<CRenderTargetData*>(data))
                 throw CBKException("UpdateEnabled could not access the input expected of type RenderTextureModifier.");
-            if (postProcessing) postProcessing->SetInput(static_cast<molvar::RenderTarget*>(data->Get()));
+            if (postProcessing)
+                postProcessing->SetInput(static_cast<molvar::RenderTarget*>(data->Get()));
         }
         CBKModifier::SetInputSlot(slot, data);
-        if (!m_pEffect) return;
+        if (!m_pEffect)
+            return;
         m_pInputData = data;
         GetInputOwner()->SetSkip(true);
         UpdateEnabled();
         return;
     }
     CBKModifier::SetInputSlot(slot, nullptr);
-    if (!m_pEffect) return;
+    if (!m_pEffect)
+        return;
     if (CRenderTextureModifier* owner = GetInputOwner()) {
         owner->SetEnabled(true);
         owner->SetSkip(false);
     }
     m_pInputData = nullptr;
-    if (postProcessing) postProcessing->SetInput(nullptr);
+    if (postProcessing)
+        postProcessing->SetInput(nullptr);
 }
 
 void EffectModifier::UpdateEnabled()
@@ -81,7 +86,8 @@ void EffectModifier::Process(const int* time)
         owner->SetRenderContext(GetRenderContext());
         owner->Process(time);
     }
-    if (m_pEffect) RenderBridge(time);
+    if (m_pEffect)
+        RenderBridge(time);
 }
 
 }  // namespace Brakko::DemoSys

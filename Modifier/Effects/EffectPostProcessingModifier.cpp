@@ -50,7 +50,8 @@ CBKString* CEffectPostProcessingModifier::GetTypeName()
 
 void CEffectPostProcessingModifier::OnFileNameChanged()
 {
-    if (!m_pProcessor) return;
+    if (!m_pProcessor)
+        return;
     const bool wasEmpty = m_CFXParameters.GetParams().IsEmpty();
     m_CHost.Clear(m_CFXParameters);
     const int previousTechnique = m_CHost.GetTechniques().GetKey();
@@ -60,13 +61,15 @@ void CEffectPostProcessingModifier::OnFileNameChanged()
         molvar::fx::FXMaterial& material = *processor->GetFXMaterial();
         material.Load(m_CFileName.c_str());
         m_CHost.Fill(material, m_CFXParameters, [processor](int index) {
-            if (index >= 0) processor->SetTechniqueIndex(static_cast<std::uint32_t>(index));
+            if (index >= 0)
+                processor->SetTechniqueIndex(static_cast<std::uint32_t>(index));
         });
         if (previousTechnique >= 0 && static_cast<std::size_t>(previousTechnique) < material.GetTechniques().size()) {
             m_CHost.GetTechniques().SetKey(previousTechnique);
             processor->SetTechniqueIndex(static_cast<std::uint32_t>(previousTechnique));
         }
-        if (wasEmpty) ApplyScratchSize();
+        if (wasEmpty)
+            ApplyScratchSize();
     } catch (const CBKException&) {
         // The exception writes its message to the error log as it goes; the
         // modifier keeps what was built (the editing tool sees the log).
@@ -75,7 +78,8 @@ void CEffectPostProcessingModifier::OnFileNameChanged()
 
 void CEffectPostProcessingModifier::ApplyScratchSize()
 {
-    if (!m_pProcessor) return;
+    if (!m_pProcessor)
+        return;
     if (m_CMatchBackBuffer.Get()) {
         m_pProcessor->MatchPrimarySize();
         return;

@@ -45,7 +45,8 @@ CRenderTextureModifier::~CRenderTextureModifier()
 {
     if (m_pInput) {
         m_pInput->SetRenderTarget(nullptr);
-        if (IEntity* owner = InputOwner()) owner->SetSkip(false);
+        if (IEntity* owner = InputOwner())
+            owner->SetSkip(false);
     }
 }
 
@@ -65,14 +66,17 @@ void CRenderTextureModifier::SetInputSlot(size_t slot, IModifierData* data)
         auto* input = static_cast<molvar::IAbstractRenderableModifier*>(data->Get());
         CBKModifier::SetInputSlot(slot, data);
         m_pInput = input;
-        if (!input) return;
-        if (IEntity* owner = InputOwner()) owner->SetSkip(m_bEnabled);
+        if (!input)
+            return;
+        if (IEntity* owner = InputOwner())
+            owner->SetSkip(m_bEnabled);
         input->SetRenderTarget(m_bEnabled ? m_pTarget.get() : nullptr);
         return;
     }
     if (m_pInput) {
         m_pInput->SetRenderTarget(nullptr);
-        if (IEntity* owner = InputOwner()) owner->SetSkip(false);
+        if (IEntity* owner = InputOwner())
+            owner->SetSkip(false);
         m_pInput = nullptr;
         molvar::RenderTargetStack::Instance().Restore(false);
     }
@@ -82,7 +86,8 @@ void CRenderTextureModifier::SetInputSlot(size_t slot, IModifierData* data)
 void CRenderTextureModifier::Process(const int* time)
 {
     IEntity* owner = InputOwner();
-    if (!owner || !owner->GetSkip()) return;
+    if (!owner || !owner->GetSkip())
+        return;
     owner->SetRenderContext(GetRenderContext());
     owner->Process(time);
     // The drawing above made the target current; what follows draws where
@@ -92,12 +97,16 @@ void CRenderTextureModifier::Process(const int* time)
 
 void CRenderTextureModifier::SetEnabled(bool on)
 {
-    if (on == m_bEnabled) return;
+    if (on == m_bEnabled)
+        return;
     m_bEnabled = on;
-    if (!m_pInput) return;
-    if (IEntity* owner = InputOwner()) owner->SetSkip(on);
+    if (!m_pInput)
+        return;
+    if (IEntity* owner = InputOwner())
+        owner->SetSkip(on);
     m_pInput->SetRenderTarget(on ? m_pTarget.get() : nullptr);
-    if (!on) molvar::RenderTargetStack::Instance().Restore(false);
+    if (!on)
+        molvar::RenderTargetStack::Instance().Restore(false);
 }
 
 void CRenderTextureModifier::OnSizeChanged()

@@ -31,17 +31,21 @@ public:
 
 std::string BindingEffect()
 {
-    std::string source = "float4x4 wvp : WORLDVIEWPROJECTION; float4x4 world : WORLD; float4x4 wit : "
-                         "WORLDINVERSETRANSPOSE;\n";
+    std::string source =
+        "float4x4 wvp : WORLDVIEWPROJECTION; float4x4 world : WORLD; float4x4 wit : "
+        "WORLDINVERSETRANSPOSE;\n";
     std::string sum = "float4 r = 0;";
     for (int i = 0; i < 20; ++i) {
         source += "float4 p" + std::to_string(i) + ";\n";
         sum += " r += p" + std::to_string(i) + ";";
     }
-    source += "float4 vs(float3 p : POSITION, float3 n : NORMAL) : POSITION { return mul(float4(p, 1), wvp) + "
-              "mul(float4(p, 1), world) + mul(float4(n, 0), wit); }\n"
-              "float4 ps() : COLOR { " + sum + " return r; }\n"
-              "technique T { pass { VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(); } }\n";
+    source +=
+        "float4 vs(float3 p : POSITION, float3 n : NORMAL) : POSITION { return mul(float4(p, 1), wvp) + "
+        "mul(float4(p, 1), world) + mul(float4(n, 0), wit); }\n"
+        "float4 ps() : COLOR { " +
+        sum +
+        " return r; }\n"
+        "technique T { pass { VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(); } }\n";
     return source;
 }
 

@@ -55,7 +55,8 @@ FXMaterial::~FXMaterial() { Unload(); }
 
 void FXMaterial::Load(const char* path)
 {
-    if (IsLoaded()) Unload();
+    if (IsLoaded())
+        Unload();
     const char* source = path ? path : "";
     m_CFileName = BaseName(source);
 
@@ -78,11 +79,12 @@ void FXMaterial::Load(const char* path)
     std::string messages;
     m_pEffect = efx::Effect::Create(Core::Instance().GetDevice(), code.data(), code.size(), {}, &m_CInclude,
                                     kCompileFlags, messages, source);
-    if (!messages.empty()) LogLine(m_pEffect ? CBKLog::Instance().InfoLog() : CBKLog::Instance().ErrorLog(), messages);
+    if (!messages.empty())
+        LogLine(m_pEffect ? CBKLog::Instance().InfoLog() : CBKLog::Instance().ErrorLog(), messages);
     if (!m_pEffect)
-        throw CBKException(CBKString::FromFormat(
-            "An error occurred while loading file '%s' (from shadermanager: %s). Error: %s", source,
-            fromShaderManager ? "true" : "false", messages.c_str()));
+        throw CBKException(
+            CBKString::FromFormat("An error occurred while loading file '%s' (from shadermanager: %s). Error: %s",
+                                  source, fromShaderManager ? "true" : "false", messages.c_str()));
     m_pEffect->SetStateManager(&Core::Instance().GetEffectStateManager());
     m_bLoaded = true;
     Parse();
@@ -93,15 +95,19 @@ void FXMaterial::Parse()
     for (std::uint32_t i = 0; i < m_pEffect->GetTechniqueCount(); ++i) {
         const efx::Handle technique = m_pEffect->GetTechnique(i);
         m_aTechniques.push_back(std::make_unique<Technique>(m_pEffect.get(), technique));
-        if (i == 0) BuildDeclaration(technique);
+        if (i == 0)
+            BuildDeclaration(technique);
     }
     for (std::uint32_t i = 0; i < m_pEffect->GetParameterCount(); ++i) {
         const efx::Handle handle = m_pEffect->GetParameter(nullptr, i);
         efx::ParameterDesc desc{};
-        if (!handle || m_pEffect->GetParameterDesc(handle, &desc) != gfx::Res::Ok) continue;
-        if (Bind(desc, handle)) continue;
+        if (!handle || m_pEffect->GetParameterDesc(handle, &desc) != gfx::Res::Ok)
+            continue;
+        if (Bind(desc, handle))
+            continue;
         std::shared_ptr<FXParameter> parameter = CreateParameter(desc, handle);
-        if (!parameter) continue;
+        if (!parameter)
+            continue;
         parameter->Init(m_pEffect.get(), handle);
         if (efx::IsTextureType(desc.type))
             SetUpProceduralTexture(static_cast<TextureFXParameter&>(*parameter), handle);
@@ -114,7 +120,8 @@ void FXMaterial::BuildDeclaration(efx::Handle technique)
     const efx::Handle pass = m_pEffect->GetPass(technique, 0);
     efx::Semantic semantics[64];
     std::uint32_t count = 64;
-    if (!pass || m_pEffect->GetVertexShaderInputSemantics(pass, semantics, &count) != gfx::Res::Ok) return;
+    if (!pass || m_pEffect->GetVertexShaderInputSemantics(pass, semantics, &count) != gfx::Res::Ok)
+        return;
     VertexDeclarationResult declaration =
         CreateVertexDeclaration(std::vector<efx::Semantic>(semantics, semantics + std::min<std::uint32_t>(count, 64)));
     m_pDeclaration = std::move(declaration.m_pDeclaration);
@@ -124,12 +131,14 @@ void FXMaterial::BuildDeclaration(efx::Handle technique)
 
 void FXMaterial::Unload()
 {
-    for (const std::shared_ptr<FXParameter>& parameter : m_aParameters) parameter->Detach();
+    for (const std::shared_ptr<FXParameter>& parameter : m_aParameters)
+        parameter->Detach();
     m_aParameters.clear();
     m_aTechniques.clear();
     m_pEffect.reset();
     SetVertexDeclaration(nullptr);
-    if (m_pDeclaration && Core::Instance().GetDevice()) Core::Instance().Forget(m_pDeclaration.get());
+    if (m_pDeclaration && Core::Instance().GetDevice())
+        Core::Instance().Forget(m_pDeclaration.get());
     m_pDeclaration.reset();
     m_bNeedsTangents = false;
     // Every load would otherwise add another numbered texture.
@@ -156,7 +165,8 @@ void FXMaterial::Unload()
 
 bool FXMaterial::SetTechniqueIndex(std::uint32_t index)
 {
-    if (index >= m_aTechniques.size()) return false;
+    if (index >= m_aTechniques.size())
+        return false;
     m_dwTechniqueIndex = index;
     return true;
 }
@@ -197,7 +207,8 @@ std::string UpperAscii(const char* text)
 {
     std::string upper(text ? text : "");
     for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     return upper;
 }
 
@@ -205,10 +216,12 @@ std::string UpperAscii(const char* text)
 
 bool FXMaterial::Bind(const efx::ParameterDesc& desc, efx::Handle handle)
 {
-    if (!desc.semantic || !*desc.semantic) return false;
+    if (!desc.semantic || !*desc.semantic)
+        return false;
     const std::string semantic = UpperAscii(desc.semantic);
     for (const SSemanticBinding& binding : kMatrixBindings) {
-        if (semantic != binding.m_szSemantic) continue;
+        if (semantic != binding.m_szSemantic)
+            continue;
         m_dwSemanticFlags |= 1u << binding.m_iMatrixBit;
         m_aMatrixHandles[binding.m_iMatrixBit] = handle;
         return true;
@@ -241,11 +254,14 @@ std::shared_ptr<FXParameter> FXMaterial::CreateParameter(const efx::ParameterDes
 {
     const char* name = desc.name ? desc.name : "";
     // Arrays are not exposed: one value object holds one element.
-    if (desc.elements > 0) return nullptr;
+    if (desc.elements > 0)
+        return nullptr;
     switch (desc.parameterClass) {
     case efx::ParameterClass::Scalar:
-        if (desc.type == efx::ParameterType::Bool) return std::make_shared<BoolFXParameter>(name);
-        if (desc.type == efx::ParameterType::Int) return std::make_shared<IntFXParameter>(name);
+        if (desc.type == efx::ParameterType::Bool)
+            return std::make_shared<BoolFXParameter>(name);
+        if (desc.type == efx::ParameterType::Int)
+            return std::make_shared<IntFXParameter>(name);
         if (desc.type == efx::ParameterType::Float) {
             auto parameter = std::make_shared<FloatFXParameter>(name);
             float range[2] = {0.0f, 100.0f};
@@ -268,16 +284,20 @@ std::shared_ptr<FXParameter> FXMaterial::CreateParameter(const efx::ParameterDes
         }
         return nullptr;
     case efx::ParameterClass::Vector:
-        if (desc.type != efx::ParameterType::Float || desc.rows > 1) return nullptr;
-        if (desc.columns == 4) return std::make_shared<Vector4FXParameter>(name);
-        if (desc.columns == 3) return std::make_shared<Vector3FXParameter>(name);
-        if (desc.columns == 2) return std::make_shared<Vector2FXParameter>(name);
+        if (desc.type != efx::ParameterType::Float || desc.rows > 1)
+            return nullptr;
+        if (desc.columns == 4)
+            return std::make_shared<Vector4FXParameter>(name);
+        if (desc.columns == 3)
+            return std::make_shared<Vector3FXParameter>(name);
+        if (desc.columns == 2)
+            return std::make_shared<Vector2FXParameter>(name);
         return nullptr;
     case efx::ParameterClass::Object:
-        if (efx::IsTextureType(desc.type)) return std::make_shared<TextureFXParameter>(name);
+        if (efx::IsTextureType(desc.type))
+            return std::make_shared<TextureFXParameter>(name);
         return nullptr;
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -289,7 +309,8 @@ namespace {
 // creation), sizes beyond the device's reach are capped before converting.
 std::uint32_t TexelCount(float value)
 {
-    if (!(value > 0.0f)) return 0;
+    if (!(value > 0.0f))
+        return 0;
     return static_cast<std::uint32_t>(std::min(value, 16384.0f));
 }
 
@@ -303,19 +324,23 @@ void FXMaterial::SetUpProceduralTexture(TextureFXParameter& parameter, efx::Hand
         return;
     const char* resourceType = nullptr;
     const efx::Handle typeAnnotation = m_pEffect->GetAnnotationByName(handle, "ResourceType");
-    if (typeAnnotation) m_pEffect->GetString(typeAnnotation, &resourceType);
+    if (typeAnnotation)
+        m_pEffect->GetString(typeAnnotation, &resourceType);
     const std::string type = resourceType ? resourceType : "";
     const bool is2D = type.compare(0, 2, "2D") == 0;
     const bool is3D = !is2D && type.compare(0, 2, "3D") == 0;
-    if (!is2D && !is3D) return;
+    if (!is2D && !is3D)
+        return;
 
     TextureManager& textures = TextureManager::Instance();
-    CBKString textureName = parameter.GetTextureName().GetLength() > 0 ? parameter.GetTextureName()
-                                                                       : CBKString(parameter.GetName());
-    if (is3D && textures.Contains(textureName.c_str())) return;
+    CBKString textureName =
+        parameter.GetTextureName().GetLength() > 0 ? parameter.GetTextureName() : CBKString(parameter.GetName());
+    if (is3D && textures.Contains(textureName.c_str()))
+        return;
 
     const efx::Handle dimensions = m_pEffect->GetAnnotationByName(handle, "Dimensions");
-    if (!dimensions) throw CBKException(CBKString(kProceduralTag) + "No dimensions specified for scratch texture");
+    if (!dimensions)
+        throw CBKException(CBKString(kProceduralTag) + "No dimensions specified for scratch texture");
     float size[4] = {};
     if (m_pEffect->GetVector(dimensions, size) != gfx::Res::Ok)
         throw CBKException(CBKString::FromFormat("%scould not get Dimensions vector for texture %s.", kProceduralTag,
@@ -330,7 +355,8 @@ void FXMaterial::SetUpProceduralTexture(TextureFXParameter& parameter, efx::Hand
                                 ? textures.GetTexture(textureName.c_str())
                                 : nullptr;
         deviceTexture = texture ? texture->GetDeviceTexture() : nullptr;
-        if (texture) m_aGeneratedTextures.push_back(textureName);
+        if (texture)
+            m_aGeneratedTextures.push_back(textureName);
         if (!deviceTexture)
             throw CBKException(CBKString::FromFormat("%sunable to create scratch texture %s for texture parameter %s.",
                                                      kProceduralTag, textureName.c_str(), parameter.GetName()));
@@ -354,7 +380,8 @@ void FXMaterial::SetUpProceduralTexture(TextureFXParameter& parameter, efx::Hand
     const gfx::Result filled =
         is2D ? shader->Fill(Core::Instance().GetDevice(), static_cast<gfx::Texture*>(deviceTexture), &error)
              : shader->Fill(Core::Instance().GetDevice(), static_cast<gfx::CubeTexture*>(deviceTexture), &error);
-    if (gfx::Failed(filled)) throw CBKException(CBKString(kProceduralTag) + "Texture fill failed.");
+    if (gfx::Failed(filled))
+        throw CBKException(CBKString(kProceduralTag) + "Texture fill failed.");
     parameter.SetFromValue(textureName);
     parameter.BindProcedural(deviceTexture);
 }
@@ -363,20 +390,21 @@ void FXMaterial::SetUpProceduralTexture(TextureFXParameter& parameter, efx::Hand
 
 void FXMaterial::ApplyParameters()
 {
-    for (const std::shared_ptr<FXParameter>& parameter : m_aParameters) parameter->Apply(!m_bCommitByHandle);
+    for (const std::shared_ptr<FXParameter>& parameter : m_aParameters)
+        parameter->Apply(!m_bCommitByHandle);
 }
 
 bool FXMaterial::SelectTechnique()
 {
-    if (!m_pEffect) return false;
+    if (!m_pEffect)
+        return false;
     const efx::Handle technique =
         m_dwTechniqueIndex < m_aTechniques.size() ? m_aTechniques[m_dwTechniqueIndex]->GetHandle() : nullptr;
     if (!technique) {
         if (!m_bReportedNoTechnique) {
             m_bReportedNoTechnique = true;
-            LogLine(CBKLog::Instance().ErrorLog(),
-                    std::string("[molvar][fxmaterial]: '") + m_CFileName.c_str() +
-                        "' has no technique to draw with; it draws nothing.");
+            LogLine(CBKLog::Instance().ErrorLog(), std::string("[molvar][fxmaterial]: '") + m_CFileName.c_str() +
+                                                       "' has no technique to draw with; it draws nothing.");
         }
         return false;
     }
@@ -398,8 +426,10 @@ void FXMaterial::SetSceneValues(const gfx::Light* lights, std::uint32_t lightCou
 void FXMaterial::SetSceneValues(const gfx::Light* lights, std::uint32_t lightCount, const gfx::Vector3* camera,
                                 float time)
 {
-    if (!m_pEffect) return;
-    if (!lights) lightCount = 0;
+    if (!m_pEffect)
+        return;
+    if (!lights)
+        lightCount = 0;
     const auto positions = static_cast<std::uint32_t>(m_aLightPositions.size());
     const auto colours = static_cast<std::uint32_t>(m_aLightColors.size());
     for (std::uint32_t i = 0; i < std::min(lightCount, positions); ++i) {
@@ -414,13 +444,15 @@ void FXMaterial::SetSceneValues(const gfx::Light* lights, std::uint32_t lightCou
     if (positions > lightCount && lightCount > 0) {
         const gfx::Light& last = lights[lightCount - 1];
         const float position[4] = {last.position.x, last.position.y, last.position.z, 1.0f};
-        for (std::uint32_t i = lightCount - 1; i < positions; ++i) m_pEffect->SetVector(m_aLightPositions[i], position);
+        for (std::uint32_t i = lightCount - 1; i < positions; ++i)
+            m_pEffect->SetVector(m_aLightPositions[i], position);
     }
     if (m_hCamera && camera) {
         const float position[4] = {camera->x, camera->y, camera->z, 1.0f};
         m_pEffect->SetVector(m_hCamera, position);
     }
-    if (m_hTime) m_pEffect->SetFloat(m_hTime, time);
+    if (m_hTime)
+        m_pEffect->SetFloat(m_hTime, time);
 }
 
 bool FXMaterial::BeginPass(std::uint32_t pass) { return m_pEffect && m_pEffect->BeginPass(pass) == gfx::Res::Ok; }
@@ -428,39 +460,50 @@ bool FXMaterial::BeginPass(std::uint32_t pass) { return m_pEffect && m_pEffect->
 void FXMaterial::SetTransforms(const gfx::Matrix& world, const gfx::Matrix& view, const gfx::Matrix& projection)
 {
     const std::uint32_t flags = m_dwSemanticFlags;
-    if (!m_pEffect || flags == 0) return;
+    if (!m_pEffect || flags == 0)
+        return;
     const auto set = [this](int bit, const gfx::Matrix& matrix) {
         m_pEffect->SetMatrix(m_aMatrixHandles[bit], &matrix.m[0][0]);
     };
     // An inverse and its transpose share one inversion.
     const auto setFamily = [&](int bit, const gfx::Matrix& matrix) {
-        if (flags & (1u << bit)) set(bit, matrix);
+        if (flags & (1u << bit))
+            set(bit, matrix);
         if (flags & (3u << (bit + 1))) {
             const gfx::Matrix inverse = Inverse(matrix);
-            if (flags & (1u << (bit + 1))) set(bit + 1, inverse);
-            if (flags & (1u << (bit + 2))) set(bit + 2, Transposed(inverse));
+            if (flags & (1u << (bit + 1)))
+                set(bit + 1, inverse);
+            if (flags & (1u << (bit + 2)))
+                set(bit + 2, Transposed(inverse));
         }
     };
-    if (flags & 0x7) setFamily(0, world);
-    if (flags & 0x38) setFamily(3, view);
-    if (flags & 0x1C0) setFamily(6, projection);
+    if (flags & 0x7)
+        setFamily(0, world);
+    if (flags & 0x38)
+        setFamily(3, view);
+    if (flags & 0x1C0)
+        setFamily(6, projection);
     if (flags & 0x7E00) {
         const gfx::Matrix worldView = world * view;
-        if (flags & 0xE00) setFamily(9, worldView);
-        if (flags & 0x7000) setFamily(12, worldView * projection);
+        if (flags & 0xE00)
+            setFamily(9, worldView);
+        if (flags & 0x7000)
+            setFamily(12, worldView * projection);
     }
 }
 
 void FXMaterial::CommitChanges()
 {
-    if (m_pEffect) m_pEffect->CommitChanges();
+    if (m_pEffect)
+        m_pEffect->CommitChanges();
 }
 
 bool FXMaterial::EndPass() { return m_pEffect && m_pEffect->EndPass() == gfx::Res::Ok; }
 
 void FXMaterial::EndEffect()
 {
-    if (m_pEffect) m_pEffect->End();
+    if (m_pEffect)
+        m_pEffect->End();
 }
 
 // --- 5. The binary record ----------------------------------------------------------
@@ -472,9 +515,11 @@ constexpr std::int32_t kMaxName = 1024;
 CBKString ReadName(RecordReader& reader, const char* field)
 {
     const std::int32_t length = reader.ReadInt32(field);
-    if (length < 0 || length >= kMaxName) throw CBKException("Encountered too long string during read of fxfile material");
+    if (length < 0 || length >= kMaxName)
+        throw CBKException("Encountered too long string during read of fxfile material");
     std::string text(static_cast<std::size_t>(length), '\0');
-    for (char& c : text) c = static_cast<char>(reader.ReadByte(field));
+    for (char& c : text)
+        c = static_cast<char>(reader.ReadByte(field));
     return CBKString(text.c_str());
 }
 
@@ -495,9 +540,11 @@ void FXMaterial::Serialize(Brakko::IO::IBKOStream<char>* stream, Brakko::Data::S
     }
 }
 
-void FXMaterial::Deserialize(Brakko::IO::IBKIStream<char>* stream, Brakko::Data::Serialization::CBKSerializationContext*)
+void FXMaterial::Deserialize(Brakko::IO::IBKIStream<char>* stream,
+                             Brakko::Data::Serialization::CBKSerializationContext*)
 {
-    if (IsLoaded()) throw CBKException("Cannot deserialize. The material is already loaded!");
+    if (IsLoaded())
+        throw CBKException("Cannot deserialize. The material is already loaded!");
     RecordReader reader(*stream, "[molvar][fxmaterial]: ");
     m_CName = ReadName(reader, "the material name");
     const CBKString file = BaseName(ReadName(reader, "the effect file name").c_str());
@@ -512,8 +559,10 @@ void FXMaterial::Deserialize(Brakko::IO::IBKIStream<char>* stream, Brakko::Data:
             throw CBKException(CBKString::FromFormat(
                 "Error while deserializing fx material '%s', parameter '%s': parameter size is too big!",
                 m_CFileName.c_str(), parameter ? parameter->GetName() : "<none>"));
-        for (std::int32_t b = 0; b < size; ++b) buffer[b] = static_cast<char>(reader.ReadByte("a parameter's value"));
-        if (!parameter) continue;
+        for (std::int32_t b = 0; b < size; ++b)
+            buffer[b] = static_cast<char>(reader.ReadByte("a parameter's value"));
+        if (!parameter)
+            continue;
         SetParamVisitor visitor(buffer, static_cast<std::uint32_t>(size));
         parameter->Accept(visitor);
     }

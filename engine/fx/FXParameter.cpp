@@ -22,7 +22,8 @@ bool EffectObjectAnnotations::FindAnnotationDesc(const char* name, efx::Paramete
 efx::ParameterDesc EffectObjectAnnotations::GetAnnotationDesc(std::uint32_t index) const
 {
     efx::ParameterDesc desc{};
-    if (const efx::Handle annotation = GetAnnotation(index)) m_pEffect->GetParameterDesc(annotation, &desc);
+    if (const efx::Handle annotation = GetAnnotation(index))
+        m_pEffect->GetParameterDesc(annotation, &desc);
     return desc;
 }
 
@@ -50,7 +51,8 @@ void FXParameter::Init(efx::Effect* effect, efx::Handle handle)
     m_pEffect = effect;
     m_hObject = handle;
     m_CDesc = {};
-    if (effect && handle) effect->GetParameterDesc(handle, &m_CDesc);
+    if (effect && handle)
+        effect->GetParameterDesc(handle, &m_CDesc);
     m_dwAnnotations = m_CDesc.annotations;
     m_bInitialised = true;
 }
@@ -64,8 +66,7 @@ efx::Handle FXParameter::Target(bool byName) const
 
 TextureFXParameter::TextureFXParameter(const char* name)
     : FXParameter(new CBKString(), name), m_CTextureName(*static_cast<CBKString*>(GetObj()))
-{
-}
+{}
 
 void TextureFXParameter::Init(efx::Effect* effect, efx::Handle handle)
 {
@@ -80,7 +81,8 @@ void TextureFXParameter::Init(efx::Effect* effect, efx::Handle handle)
 
 void TextureFXParameter::Apply(bool byName)
 {
-    if (m_pEffect && m_pTexture) m_pEffect->SetTexture(Target(byName), m_pTexture);
+    if (m_pEffect && m_pTexture)
+        m_pEffect->SetTexture(Target(byName), m_pTexture);
 }
 
 void TextureFXParameter::SetTextureName(const char* name)
@@ -91,9 +93,11 @@ void TextureFXParameter::SetTextureName(const char* name)
 
 void TextureFXParameter::ReloadTexture()
 {
-    if (m_bProcedural || m_CTextureName.GetLength() == 0) return;
+    if (m_bProcedural || m_CTextureName.GetLength() == 0)
+        return;
     TextureManager& manager = TextureManager::Instance();
-    if (!manager.Contains(m_CTextureName.c_str())) manager.Load(m_CTextureName.c_str());
+    if (!manager.Contains(m_CTextureName.c_str()))
+        manager.Load(m_CTextureName.c_str());
     ITexture* texture = manager.Contains(m_CTextureName.c_str()) ? manager.GetTexture(m_CTextureName.c_str()) : nullptr;
     m_pTexture = texture ? texture->GetDeviceTexture() : nullptr;
 }
@@ -102,7 +106,8 @@ void TextureFXParameter::BindProcedural(fendrel::gfx::BaseTexture* texture)
 {
     m_pTexture = texture;
     m_bProcedural = true;
-    if (m_pEffect && texture) m_pEffect->SetTexture(m_hObject, texture);
+    if (m_pEffect && texture)
+        m_pEffect->SetTexture(m_hObject, texture);
 }
 
 }  // namespace molvar::fx

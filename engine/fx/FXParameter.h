@@ -122,10 +122,7 @@ private:
 template <class T>
 class ScalarFXParameter : public FXParameter {
 public:
-    explicit ScalarFXParameter(const char* name) : FXParameter(new T(), name)
-    {
-        m_pTyped = static_cast<T*>(GetObj());
-    }
+    explicit ScalarFXParameter(const char* name) : FXParameter(new T(), name) { m_pTyped = static_cast<T*>(GetObj()); }
 
     void Accept(ParamVisitor& visitor) override { visitor.GenericVisit(*this); }
     void Init(fendrel::fx::Effect* effect, fendrel::fx::Handle handle) override;
@@ -135,7 +132,8 @@ public:
     T& GetValueObject() { return *m_pTyped; }
     const T& GetValueObject() const { return *m_pTyped; }
     // The bytes Init and Apply move: 4 per component (0 for text).
-    static constexpr std::uint32_t kBytes = std::is_same_v<T, Brakko::Data::CBKString> ? 0u : sizeof(typename T::ValueType);
+    static constexpr std::uint32_t kBytes =
+        std::is_same_v<T, Brakko::Data::CBKString> ? 0u : sizeof(typename T::ValueType);
 
 private:
     T* m_pTyped = nullptr;
@@ -195,7 +193,8 @@ void ScalarFXParameter<T>::Init(fendrel::fx::Effect* effect, fendrel::fx::Handle
     FXParameter::Init(effect, handle);
     if constexpr (kBytes > 0) {
         typename T::ValueType value{};
-        if (m_pEffect && m_pEffect->GetValue(handle, &value, kBytes) == fendrel::gfx::Res::Ok) m_pTyped->Set(value);
+        if (m_pEffect && m_pEffect->GetValue(handle, &value, kBytes) == fendrel::gfx::Res::Ok)
+            m_pTyped->Set(value);
     }
 }
 
@@ -204,7 +203,8 @@ void ScalarFXParameter<T>::Apply(bool byName)
 {
     // Effect strings are literals: nothing to write.
     if constexpr (kBytes > 0) {
-        if (m_pEffect) m_pEffect->SetValue(Target(byName), &m_pTyped->Get(), kBytes);
+        if (m_pEffect)
+            m_pEffect->SetValue(Target(byName), &m_pTyped->Get(), kBytes);
     } else {
         (void)byName;
     }

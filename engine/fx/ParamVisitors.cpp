@@ -13,10 +13,12 @@ using Brakko::Data::CBKString;
 
 CBKString BaseName(const char* path)
 {
-    if (!path) return CBKString("");
+    if (!path)
+        return CBKString("");
     const char* base = path;
     for (const char* c = path; *c; ++c)
-        if (*c == '\\' || *c == '/') base = c + 1;
+        if (*c == '\\' || *c == '/')
+            base = c + 1;
     return CBKString(base);
 }
 
@@ -29,7 +31,8 @@ void WriteValue(RecordWriter& writer, const P& parameter)
 {
     const auto& value = parameter.GetValueObject().Get();
     const float* floats = reinterpret_cast<const float*>(&value);
-    for (std::size_t i = 0; i < sizeof(value) / sizeof(float); ++i) writer.WriteFloat(floats[i]);
+    for (std::size_t i = 0; i < sizeof(value) / sizeof(float); ++i)
+        writer.WriteFloat(floats[i]);
 }
 
 }  // namespace
@@ -77,7 +80,8 @@ void SerializingParamVisitor::Visit(TextureFXParameter& parameter)
     const CBKString& name = parameter.GetTextureName();
     RecordWriter writer(m_rStream);
     writer.WriteInt32(static_cast<std::int32_t>(name.GetLength() + 1));
-    for (std::size_t i = 0; i < name.GetLength(); ++i) writer.WriteByte(static_cast<std::uint8_t>(name.c_str()[i]));
+    for (std::size_t i = 0; i < name.GetLength(); ++i)
+        writer.WriteByte(static_cast<std::uint8_t>(name.c_str()[i]));
     writer.WriteByte(0);
 }
 
@@ -119,7 +123,8 @@ void SetParamVisitor::Visit(StringFXParameter& parameter)
 
 void SetParamVisitor::Visit(TextureFXParameter& parameter)
 {
-    if (m_dwSize < 2) return;
+    if (m_dwSize < 2)
+        return;
     parameter.SetTextureName(BaseName(RecordText(m_pData, m_dwSize).c_str()).c_str());
 }
 

@@ -33,10 +33,11 @@ const char* kSurfaceError =
 
 void LogPassFailure(const char* what, std::uint32_t pass)
 {
-    CBKLog::Write(CBKLog::Instance().ErrorLog(),
-                  CBKString::FromFormat("[molvar][effectfilepostproc]: %s for pass %d in effect renderqueue failed.\r\n",
-                                        what, static_cast<int>(pass))
-                      .c_str());
+    CBKLog::Write(
+        CBKLog::Instance().ErrorLog(),
+        CBKString::FromFormat("[molvar][effectfilepostproc]: %s for pass %d in effect renderqueue failed.\r\n", what,
+                              static_cast<int>(pass))
+            .c_str());
 }
 
 }  // namespace
@@ -73,8 +74,10 @@ PostProcessingFX::PostProcessingFX(std::uint32_t width, std::uint32_t height)
 PostProcessingFX::~PostProcessingFX()
 {
     if (Core::Instance().GetDevice()) {
-        if (m_pQuad) Core::Instance().Forget(m_pQuad.get());
-        if (m_pQuadDeclaration) Core::Instance().Forget(m_pQuadDeclaration.get());
+        if (m_pQuad)
+            Core::Instance().Forget(m_pQuad.get());
+        if (m_pQuadDeclaration)
+            Core::Instance().Forget(m_pQuadDeclaration.get());
     }
 }
 
@@ -92,7 +95,8 @@ gfx::Surface* PostProcessingFX::SurfaceOf(RenderTarget* target)
     RenderTexture* texture = target ? target->GetTexture() : nullptr;
     gfx::Texture* deviceTexture = texture ? texture->GetTexture() : nullptr;
     gfx::Surface* surface = nullptr;
-    if (!deviceTexture || deviceTexture->GetSurfaceLevel(0, &surface) != gfx::Res::Ok) return nullptr;
+    if (!deviceTexture || deviceTexture->GetSurfaceLevel(0, &surface) != gfx::Res::Ok)
+        return nullptr;
     return surface;
 }
 
@@ -100,23 +104,29 @@ void PostProcessingFX::SetInput(RenderTarget* target)
 {
     m_pInput = target;
     if (target) {
-        if (target->GetSlot() < 0) return;  // no texture yet: nothing to check
+        if (target->GetSlot() < 0)
+            return;  // no texture yet: nothing to check
         if (ShaderStage* stage = m_pMaterial ? m_pMaterial->GetStage(0) : nullptr)
             stage->SetLayerTexture(0, target->GetName().c_str());
         gfx::Ref<gfx::Surface> surface(SurfaceOf(target));
-        if (!surface) throw CBKException(kSurfaceError);
+        if (!surface)
+            throw CBKException(kSurfaceError);
         return;
     }
-    if (!m_pScratch || m_pScratch->GetSlot() < 0) return;  // no device: nothing to grab into
+    if (!m_pScratch || m_pScratch->GetSlot() < 0)
+        return;  // no device: nothing to grab into
     gfx::Ref<gfx::Surface> surface(SurfaceOf(m_pScratch.get()));
-    if (!surface) throw CBKException(kSurfaceError);
+    if (!surface)
+        throw CBKException(kSurfaceError);
 }
 
 void PostProcessingFX::SetQuad(float x, float y, float w, float h)
 {
-    if (!m_pQuad) return;
+    if (!m_pQuad)
+        return;
     void* data = nullptr;
-    if (m_pQuad->Lock(0, 0, &data, gfx::Lock::Discard) != gfx::Res::Ok) return;
+    if (m_pQuad->Lock(0, 0, &data, gfx::Lock::Discard) != gfx::Res::Ok)
+        return;
     const SQuadVertex quad[4] = {{x, y + h, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
                                  {x + w, y + h, 0.0f, 0xFFFFFFFFu, 1.0f, 0.0f},
                                  {x, y, 0.0f, 0xFFFFFFFFu, 0.0f, 1.0f},
@@ -133,13 +143,15 @@ void PostProcessingFX::ResizeScratch(std::uint32_t width, std::uint32_t height)
         m_pScratch.reset();  // its name is free again for the new one
         m_pScratch = std::make_unique<RenderTarget>(kScratchName, width, height, false, false);
     }
-    if (!m_pInput) PostProcessingFX::SetInput(nullptr);
+    if (!m_pInput)
+        PostProcessingFX::SetInput(nullptr);
 }
 
 void PostProcessingFX::MatchPrimarySize()
 {
     const TargetSlot* backBuffer = Core::Instance().GetBackBuffer();
-    if (!backBuffer) return;
+    if (!backBuffer)
+        return;
     if (m_pScratch->GetWidth() != backBuffer->m_dwWidth || m_pScratch->GetHeight() != backBuffer->m_dwHeight) {
         ResizeScratch(backBuffer->m_dwWidth, backBuffer->m_dwHeight);
         m_bSizeChanged = true;
@@ -149,23 +161,27 @@ void PostProcessingFX::MatchPrimarySize()
 gfx::Surface* PostProcessingFX::CurrentColourSurface()
 {
     const TargetSlot* current = Core::Instance().GetCurrentTarget();
-    if (!current) return nullptr;
+    if (!current)
+        return nullptr;
     if (current->m_pColorSurface) {
         current->m_pColorSurface->AddRef();
         return current->m_pColorSurface;
     }
     gfx::Surface* surface = nullptr;
-    if (!current->m_pTexture || current->m_pTexture->GetSurfaceLevel(0, &surface) != gfx::Res::Ok) return nullptr;
+    if (!current->m_pTexture || current->m_pTexture->GetSurfaceLevel(0, &surface) != gfx::Res::Ok)
+        return nullptr;
     return surface;
 }
 
 RenderTarget* PostProcessingFX::GetSourceTarget()
 {
-    if (m_pInput) return m_pInput;
+    if (m_pInput)
+        return m_pInput;
     Core& core = Core::Instance();
     gfx::Ref<gfx::Surface> source(CurrentColourSurface());
     gfx::Ref<gfx::Surface> scratch(SurfaceOf(m_pScratch.get()));
-    if (!source || !scratch) return nullptr;
+    if (!source || !scratch)
+        return nullptr;
     const gfx::Viewport& viewport = core.GetViewport();
     const gfx::Rect rect{static_cast<std::int32_t>(viewport.x), static_cast<std::int32_t>(viewport.y),
                          static_cast<std::int32_t>(viewport.x + viewport.width),
@@ -181,7 +197,8 @@ void PostProcessingFX::DrawQuad()
     core.SetStreamSource(0, m_pQuad.get(), kQuadStride);
     core.SetFVF(kQuadFVF);
     core.BKFlushStates();
-    if (gfx::Device* device = core.GetDevice()) device->DrawPrimitive(gfx::Prim::TriangleStrip, 0, 2);
+    if (gfx::Device* device = core.GetDevice())
+        device->DrawPrimitive(gfx::Prim::TriangleStrip, 0, 2);
 }
 
 // --- EffectFilePostProcessor -------------------------------------------------------
@@ -197,7 +214,8 @@ void EffectFilePostProcessor::CreateMaterial() { m_pMaterial = std::make_unique<
 bool EffectFilePostProcessor::SetTechniqueIndex(std::uint32_t index)
 {
     fx::FXMaterial* material = GetFXMaterial();
-    if (material && material->IsLoaded() && !material->SetTechniqueIndex(index)) return false;
+    if (material && material->IsLoaded() && !material->SetTechniqueIndex(index))
+        return false;
     m_dwTechniqueIndex = index;
     return true;
 }
@@ -206,13 +224,15 @@ void EffectFilePostProcessor::SetInput(RenderTarget* target)
 {
     PostProcessingFX::SetInput(target);
     fx::FXMaterial* material = GetFXMaterial();
-    if (!target || !material || !material->IsLoaded() || !material->GetEffect()) return;
+    if (!target || !material || !material->IsLoaded() || !material->GetEffect())
+        return;
     fendrel::fx::Effect* effect = material->GetEffect();
     const fendrel::fx::Handle input = effect->GetParameterByName(nullptr, "INPUT_TEXTURE");
     if (!input)
         throw CBKException("Unexpected: FX postprocessor could not find needed parameter \"INPUT TEXTURE\" on effect.");
     RenderTexture* texture = target->GetTexture();
-    if (texture && texture->GetTexture()) effect->SetTexture(input, texture->GetTexture());
+    if (texture && texture->GetTexture())
+        effect->SetTexture(input, texture->GetTexture());
 }
 
 void EffectFilePostProcessor::WriteInputValues(RenderTarget* source)
@@ -225,47 +245,59 @@ void EffectFilePostProcessor::WriteInputValues(RenderTarget* source)
     if (source) {
         if (const fendrel::fx::Handle handle = effect->GetParameterByName(nullptr, "INPUT_TEXTURE")) {
             RenderTexture* texture = source->GetTexture();
-            if (texture && texture->GetTexture()) effect->SetTexture(handle, texture->GetTexture());
+            if (texture && texture->GetTexture())
+                effect->SetTexture(handle, texture->GetTexture());
         }
         const double width = source->GetWidth(), height = source->GetHeight();
         set("INPUT_TEXTURE_SIZE_X", width);
         set("INPUT_TEXTURE_SIZE_Y", height);
-        if (width > 0) set("INPUT_TEXTURE_TEXEL_OFFSET_X", 1.0 / width);
-        if (height > 0) set("INPUT_TEXTURE_TEXEL_OFFSET_Y", 1.0 / height);
+        if (width > 0)
+            set("INPUT_TEXTURE_TEXEL_OFFSET_X", 1.0 / width);
+        if (height > 0)
+            set("INPUT_TEXTURE_TEXEL_OFFSET_Y", 1.0 / height);
     }
     const gfx::Viewport& viewport = Core::Instance().GetViewport();
-    if (viewport.width > 0) set("VIEWPORT_OFFSET_X", 1.0 / viewport.width);
-    if (viewport.height > 0) set("VIEWPORT_OFFSET_Y", 1.0 / viewport.height);
+    if (viewport.width > 0)
+        set("VIEWPORT_OFFSET_X", 1.0 / viewport.width);
+    if (viewport.height > 0)
+        set("VIEWPORT_OFFSET_Y", 1.0 / viewport.height);
 }
 
 void EffectFilePostProcessor::Render(float time)
 {
     fx::FXMaterial* material = GetFXMaterial();
-    if (!material || !material->IsLoaded()) return;
+    if (!material || !material->IsLoaded())
+        return;
     RenderTarget* source = GetSourceTarget();
     material->ApplyParameters();
     BindOutputTarget();
-    if (!material->HasEffect()) return;
+    if (!material->HasEffect())
+        return;
     // An index outside the list draws nothing; no technique at all is logged once.
-    if (!material->GetTechniques().empty() && !material->SetTechniqueIndex(m_dwTechniqueIndex)) return;
-    if (!material->SelectTechnique()) return;
+    if (!material->GetTechniques().empty() && !material->SetTechniqueIndex(m_dwTechniqueIndex))
+        return;
+    if (!material->SelectTechnique())
+        return;
 
     Core& core = Core::Instance();
     core.SetVertexDeclaration(material->GetVertexDeclaration());
     WriteInputValues(source);
     core.SetRenderState(gfx::RS::ZWriteEnable, 0);
     std::uint32_t passes = 0;
-    if (!material->BeginEffect(passes)) return;
+    if (!material->BeginEffect(passes))
+        return;
     const gfx::Matrix inverseView = fx::Inverse(core.GetView());
     const gfx::Vector3 camera{inverseView.m[3][0], inverseView.m[3][1], inverseView.m[3][2]};
     material->SetSceneValues(nullptr, 0, &camera, time);
     const gfx::Matrix identity = gfx::Matrix::Identity();
     for (std::uint32_t pass = 0; pass < passes; ++pass) {
-        if (!material->BeginPass(pass)) LogPassFailure("BeginPass", pass);
+        if (!material->BeginPass(pass))
+            LogPassFailure("BeginPass", pass);
         material->SetTransforms(identity, identity, m_CProjection);
         material->CommitChanges();
         DrawQuad();
-        if (!material->EndPass()) LogPassFailure("EndPass", pass);
+        if (!material->EndPass())
+            LogPassFailure("EndPass", pass);
     }
     material->EndEffect();
 }

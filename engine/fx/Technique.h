@@ -13,7 +13,8 @@ public:
     {
         m_pEffect = effect;
         m_hObject = handle;
-        if (effect && handle) effect->GetTechniqueDesc(handle, &m_CDesc);
+        if (effect && handle)
+            effect->GetTechniqueDesc(handle, &m_CDesc);
         m_dwAnnotations = m_CDesc.annotations;
     }
 

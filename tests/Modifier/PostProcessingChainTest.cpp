@@ -76,7 +76,8 @@ class PostProcessingChainTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!m_CCore.Started()) GTEST_SKIP() << "no off-screen device";
+        if (!m_CCore.Started())
+            GTEST_SKIP() << "no off-screen device";
     }
     // One frame: the entities not skipped, in order, like their complex.
     std::uint32_t Frame(std::initializer_list<IEntity*> entities)
@@ -85,7 +86,8 @@ protected:
         core.BKBeginRender(true);
         const int time = 0;
         for (IEntity* entity : entities)
-            if (!entity->GetSkip()) entity->Process(&time);
+            if (!entity->GetSkip())
+                entity->Process(&time);
         core.BKEndRender(nullptr, false);
         return molvar::test::ReadBackBuffer(core).at((kHeight / 2) * kWidth + kWidth / 2);
     }

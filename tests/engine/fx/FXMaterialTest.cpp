@@ -1,6 +1,8 @@
 // FX materials: which effect parameters the engine feeds and which it
 // exposes, what it writes into them, declarations, procedural textures,
 // includes and the binary record.
+#include "engine/fx/FXMaterial.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,6 @@
 #include "bkcode/common/BKException.h"
 #include "engine/core/Texture.h"
 #include "engine/core/TextureManager.h"
-#include "engine/fx/FXMaterial.h"
 #include "engine/fx/MatrixMath.h"
 #include "tests/bkcode/common/TestSupport.h"
 #include "tests/engine/core/RecordBytes.h"
@@ -37,7 +38,8 @@ std::string Technique(const std::string& inputs, const std::string& sum)
     return "float4 vsMain(" + inputs + ") : POSITION { return " + sum +
            "; }\n"
            "float4 psMain() : COLOR { return float4(1, 1, 1, 1); }\n"
-           "technique T { pass P { VertexShader = compile vs_2_0 vsMain(); PixelShader = compile ps_2_0 psMain(); } }\n";
+           "technique T { pass P { VertexShader = compile vs_2_0 vsMain(); PixelShader = compile ps_2_0 psMain(); } "
+           "}\n";
 }
 
 const char* kDiscoveryEffect = R"(
@@ -158,9 +160,10 @@ TEST_F(FXMaterialTest, BindsKnownSemanticsAndExposesTheRestByKind)
 
 TEST_F(FXMaterialTest, DerivedMatricesAreInversesAndTransposes)
 {
-    ArchiveFiles files({{"derived.fx", "float4x4 wi : WORLDI; float4x4 wit : WorldInverseTranspose;\n"
-                                       "float4x4 vpi : WORLDVIEWPROJI; float4x4 pit : PROJECTIONIT;\n" +
-                                           Technique("float3 p : POSITION", "mul(float4(p, 1), wi + wit + vpi + pit)")}});
+    ArchiveFiles files({{"derived.fx",
+                         "float4x4 wi : WORLDI; float4x4 wit : WorldInverseTranspose;\n"
+                         "float4x4 vpi : WORLDVIEWPROJI; float4x4 pit : PROJECTIONIT;\n" +
+                             Technique("float3 p : POSITION", "mul(float4(p, 1), wi + wit + vpi + pit)")}});
     FXMaterial material("m");
     material.Load("derived.fx");
     gfx::Matrix world = gfx::Matrix::Identity();
@@ -177,14 +180,16 @@ TEST_F(FXMaterialTest, DerivedMatricesAreInversesAndTransposes)
     EXPECT_EQ(m[11], -4.0f) << "transposed";
     for (const char* name : {"vpi", "pit"}) {
         effect.GetMatrix(effect.GetParameterByName(nullptr, name), m);
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], (i % 5 == 0) ? 1.0f : 0.0f) << name << " singular: identity";
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(m[i], (i % 5 == 0) ? 1.0f : 0.0f) << name << " singular: identity";
     }
 }
 
 TEST_F(FXMaterialTest, VertexInputsTheStreamsCannotFeed)
 {
     {
-        ArchiveFiles files({{"blend.fx", Technique("float3 p : POSITION, float4 i : BLENDINDICES", "float4(p, 1) + i")}});
+        ArchiveFiles files(
+            {{"blend.fx", Technique("float3 p : POSITION, float4 i : BLENDINDICES", "float4(p, 1) + i")}});
         FXMaterial material("m");
         try {
             material.Load("blend.fx");
@@ -222,8 +227,9 @@ TEST_F(FXMaterialTest, LoadFailuresNameTheFileAndTheCompilerError)
         FAIL();
     } catch (const CBKException& e) {
         const std::string message = e.GetMessage();
-        EXPECT_EQ(message.rfind("An error occurred while loading file 'broken.fx' (from shadermanager: false). Error: ", 0),
-                  0u)
+        EXPECT_EQ(
+            message.rfind("An error occurred while loading file 'broken.fx' (from shadermanager: false). Error: ", 0),
+            0u)
             << message;
         EXPECT_NE(message.find("broken.fx(1)"), std::string::npos) << message;
     }
@@ -269,13 +275,14 @@ TEST_F(FXMaterialTest, TheBuiltInStandardEffectNeedsNoFile)
     material.Load("StdMatFX.fx");
     EXPECT_TRUE(material.IsLoaded());
     EXPECT_EQ(material.GetTechniques().size(), 3u);
-    EXPECT_EQ(material.GetSemanticFlags(), FXMaterial::eWorldViewProj | FXMaterial::eWorld | FXMaterial::eWorldIT |
-                                               FXMaterial::eViewI);
+    EXPECT_EQ(material.GetSemanticFlags(),
+              FXMaterial::eWorldViewProj | FXMaterial::eWorld | FXMaterial::eWorldIT | FXMaterial::eViewI);
     std::vector<std::string> names;
-    for (const auto& parameter : material.GetParameters()) names.emplace_back(parameter->GetName());
+    for (const auto& parameter : material.GetParameters())
+        names.emplace_back(parameter->GetName());
     EXPECT_EQ(names, (std::vector<std::string>{"colorTexture", "specTexture", "alphaTexture", "shininess", "alpha",
-                                               "lightColorSpec", "ambientEmissiveCombined", "matDiffuse",
-                                               "matSpecular", "numLights"}));
+                                               "lightColorSpec", "ambientEmissiveCombined", "matDiffuse", "matSpecular",
+                                               "numLights"}));
 }
 
 // --- Procedural textures --------------------------------------------------------
@@ -292,11 +299,12 @@ TEST_F(FXMaterialTest, ProceduralTexturesAreFilledByTheirFunction)
 {
     molvar::test::SingletonCoreOnDevice core(64, 40);
     ASSERT_TRUE(core.Started());
-    ArchiveFiles files({{"procedural.fx", std::string(kProceduralEffect) +
-                                              Technique("float3 p : POSITION", "float4(p, 1)")},
-                        {"nodims.fx", "texture t < string function = \"f\"; string ResourceType = \"2D\"; >;\n"},
-                        {"nofunction.fx", "texture t < string function = \"absent\"; string ResourceType = \"2D\"; "
-                                          "float2 Dimensions = {2, 2}; >;\n"}});
+    ArchiveFiles files(
+        {{"procedural.fx", std::string(kProceduralEffect) + Technique("float3 p : POSITION", "float4(p, 1)")},
+         {"nodims.fx", "texture t < string function = \"f\"; string ResourceType = \"2D\"; >;\n"},
+         {"nofunction.fx",
+          "texture t < string function = \"absent\"; string ResourceType = \"2D\"; "
+          "float2 Dimensions = {2, 2}; >;\n"}});
     molvar::TextureManager& textures = molvar::TextureManager::Instance();
     FXMaterial material("m");
     material.Load("procedural.fx");
@@ -306,17 +314,20 @@ TEST_F(FXMaterialTest, ProceduralTexturesAreFilledByTheirFunction)
     EXPECT_EQ(texture(0)->GetTextureName(), CBKString("gradient"));
     EXPECT_EQ(texture(1)->GetTextureName(), CBKString("gradient2"));
     EXPECT_EQ(texture(2)->GetTextureName(), CBKString("sky"));
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(texture(i)->IsProcedural());
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(texture(i)->IsProcedural());
 
     // Texel (x, y) of the 8 x 4 texture is the function at its centre.
     auto* gradient = static_cast<molvar::Texture*>(textures.GetTexture("gradient"));
     ASSERT_NE(gradient, nullptr);
     EXPECT_EQ(texture(0)->GetTexture(), gradient->GetDeviceTexture());
-    const std::vector<std::uint32_t> texels = molvar::test::ReadTexture(molvar::Core::Instance(), gradient->GetTexture());
+    const std::vector<std::uint32_t> texels =
+        molvar::test::ReadTexture(molvar::Core::Instance(), gradient->GetTexture());
     ASSERT_EQ(texels.size(), 32u);
     for (std::uint32_t y = 0; y < 4; ++y)
         for (std::uint32_t x = 0; x < 8; ++x)
-            EXPECT_TRUE(molvar::test::NearColour(texels[y * 8 + x], molvar::test::ColourRgb((x + 0.5f) / 8, (y + 0.5f) / 4, 0.5f), 2))
+            EXPECT_TRUE(molvar::test::NearColour(texels[y * 8 + x],
+                                                 molvar::test::ColourRgb((x + 0.5f) / 8, (y + 0.5f) / 4, 0.5f), 2))
                 << x << "," << y << ": " << std::hex << texels[y * 8 + x];
     auto* sky = static_cast<molvar::CubeTexture*>(textures.GetTexture("sky"));
     ASSERT_NE(sky, nullptr);
@@ -364,7 +375,8 @@ protected:
         return *static_cast<T*>(material.GetParameters().at(index)->GetObj());
     }
 
-    ArchiveFiles files{{{"record.fx", std::string(kRecordEffect) + Technique("float3 p : POSITION", "mul(float4(p, 1), m)")}}};
+    ArchiveFiles files{
+        {{"record.fx", std::string(kRecordEffect) + Technique("float3 p : POSITION", "mul(float4(p, 1), m)")}}};
     FXMaterial material{"stored"};
 };
 
@@ -378,7 +390,8 @@ TEST_F(FXMaterialRecordTest, EveryKindRoundTripsIntoAFreshMaterialAndTheLayoutIs
     Value<molvar::Vector4>(5) = molvar::Vector4(10, 11, 12, 13);
     static_cast<molvar::fx::TextureFXParameter*>(material.GetParameters()[6].get())->SetTextureName("pic.png");
 
-    const std::string record = molvar::test::WriteRecord(material, static_cast<Brakko::Data::Serialization::CBKSerializationContext*>(nullptr));
+    const std::string record = molvar::test::WriteRecord(
+        material, static_cast<Brakko::Data::Serialization::CBKSerializationContext*>(nullptr));
     molvar::test::RecordBytes expected;
     expected.String("stored").String("record.fx").Byte(7).Byte(0);
     expected.Int32(4).Int32(0).Int32(4).Int32(42).Int32(4).Float(7.25f);
@@ -408,7 +421,8 @@ TEST_F(FXMaterialRecordTest, EveryKindRoundTripsIntoAFreshMaterialAndTheLayoutIs
 TEST_F(FXMaterialRecordTest, DamagedRecordsAndNamesWithPaths)
 {
     const auto read = [](FXMaterial& target, const molvar::test::RecordBytes& bytes) {
-        molvar::test::ReadRecord(target, bytes.Bytes(), static_cast<Brakko::Data::Serialization::CBKSerializationContext*>(nullptr));
+        molvar::test::ReadRecord(target, bytes.Bytes(),
+                                 static_cast<Brakko::Data::Serialization::CBKSerializationContext*>(nullptr));
     };
     const auto message = [&](FXMaterial& target, const molvar::test::RecordBytes& bytes) -> std::string {
         try {

@@ -46,7 +46,8 @@ inline bool NearColour(std::uint32_t actual, std::uint32_t expected, int toleran
 {
     for (int shift : {0, 8, 16}) {
         const int a = static_cast<int>((actual >> shift) & 0xFF), e = static_cast<int>((expected >> shift) & 0xFF);
-        if (a - e > tolerance || e - a > tolerance) return false;
+        if (a - e > tolerance || e - a > tolerance)
+            return false;
     }
     return true;
 }

@@ -64,13 +64,16 @@ class PostProcessingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!m_CCore.Started()) GTEST_SKIP() << "no off-screen device";
+        if (!m_CCore.Started())
+            GTEST_SKIP() << "no off-screen device";
         Core::Instance().BKBeginRender(true);
     }
     void TearDown() override
     {
-        if (Core::Instance().IsInScene()) Core::Instance().BKEndRender(nullptr, false);
-        while (molvar::RenderTargetStack::Instance().GetSize() > 0) molvar::RenderTargetStack::Instance().Pop();
+        if (Core::Instance().IsInScene())
+            Core::Instance().BKEndRender(nullptr, false);
+        while (molvar::RenderTargetStack::Instance().GetSize() > 0)
+            molvar::RenderTargetStack::Instance().Pop();
     }
     std::uint32_t BackBufferPixel(std::uint32_t x, std::uint32_t y)
     {
@@ -157,7 +160,8 @@ TEST_F(PostProcessingTest, BindOutputTargetOwnTargetThenStackTopThenBackBuffer)
     processor.BindOutputTarget();
     EXPECT_EQ(Core::Instance().GetCurrentTargetIndex(), own.GetSlot());
     Core::Instance().BKEndRender(nullptr, false);
-    const std::vector<std::uint32_t> pixels = molvar::test::ReadTexture(Core::Instance(), own.GetTexture()->GetTexture());
+    const std::vector<std::uint32_t> pixels =
+        molvar::test::ReadTexture(Core::Instance(), own.GetTexture()->GetTexture());
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(pixels[0], 0x0000FFu) << "cleared to its own clear colour";
 }
@@ -177,8 +181,8 @@ TEST_F(PostProcessingTest, SecondStageFindsTheFirstThroughAPublicTarget)
     second.SetInput(reference.GetTarget());
     second.Render(0.0f);
     Core::Instance().BKEndRender(nullptr, false);
-    EXPECT_TRUE(NearColour(BackBufferPixel(kWidth / 2, kHeight / 2), 0xFF00FF)) << std::hex
-                                                                               << BackBufferPixel(kWidth / 2, kHeight / 2);
+    EXPECT_TRUE(NearColour(BackBufferPixel(kWidth / 2, kHeight / 2), 0xFF00FF))
+        << std::hex << BackBufferPixel(kWidth / 2, kHeight / 2);
 }
 
 }  // namespace
