@@ -1,12 +1,10 @@
 #include "video/AVIVideoEncoder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace molvar {
 
@@ -36,8 +34,10 @@ std::string AVIVideoEncoder::BaseOf(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
     const std::size_t dot = path.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
-        strcasecmp(path.c_str() + dot, ".avi") == 0)
+    std::string extension = dot == std::string::npos ? std::string() : path.substr(dot);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".avi" && (slash == std::string::npos || dot > slash))
         return path.substr(0, dot);
     return path;
 }
@@ -46,8 +46,7 @@ std::string AVIVideoEncoder::FirstExistingPart(const std::string& base)
 {
     for (int part = 1; part <= 99; ++part) {
         const std::string path = PartPath(BaseOf(base), part);
-        struct stat info;
-        if (::lstat(path.c_str(), &info) == 0)
+        if (avi::PathExists(path))
             return path;
     }
     return {};

@@ -73,6 +73,12 @@ std::string Reason(const char* what, const std::string& path)
 
 }  // namespace
 
+bool PathExists(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 WaveFormat WaveFormat::Pcm16(int channels, int rate)
 {
     WaveFormat f;

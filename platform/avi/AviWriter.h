@@ -58,6 +58,9 @@ struct VideoStreamInfo {
     std::string name;
 };
 
+// True when something (a file, a folder, a dangling link) has this name.
+bool PathExists(const std::string& path);
+
 class AviWriter {
 public:
     AviWriter() = default;
