@@ -5,6 +5,7 @@
 
 #include "bkcode/common/BKException.h"
 #include "io/BKIRARStream.h"
+#include "io/BKLiveReload.h"
 #include "platform/os/MappedFile.h"
 
 namespace Brakko::DemoSys {
@@ -83,13 +84,15 @@ IBKIStream<char>* CBKStreamDispatcher::Open(const char* name)
         delete m_pFileStream;
         m_pFileStream = nullptr;
         auto* stream = new CBKIFStream<char>();
+        const std::string path = FileSystemName(name);
         try {
-            stream->Open(CBKString(FileSystemName(name).c_str()));
+            stream->Open(CBKString(path.c_str()));
         } catch (...) {
             delete stream;
             throw;
         }
         m_pFileStream = stream;
+        CBKLiveReload::Instance().Opened(path);
         m_pData = stream->GetBaseAddress();
         m_iDataSize = stream->GetSize();
         return stream;
