@@ -348,6 +348,8 @@ int CFendrel::ParseCommandLine(const char* commandLine)
             EnableDebugLog();
         } else if (token == "-headless") {
             m_bHeadless = true;
+        } else if (token == "-noreload") {
+            m_bNoReload = true;
         } else if (token == "-shot") {
             // -shot <ms> <file.png>: the frame at that demo time, written after the script.
             if (!hasTwo) {

@@ -201,9 +201,12 @@ public:
     bool m_bVideoCapture = false;
     int m_iMultisampling = 4;
     bool m_bHeadless = false;
+    bool m_bNoReload = false;  // -noreload: changed files are not loaded again
 
     // The command lock: serialises commands against frames while editing.
     std::recursive_mutex m_CCommandLock;
+    // Serialises what the listener and the main thread write to the replies.
+    std::mutex m_CReplyLock;
     // The clock of capture and -shotfrom: frame n at start + n * 1000 / 60 ms.
     Brakko::DemoSys::CBKFixedStepClock m_CFixedStepClock;
 
@@ -212,6 +215,11 @@ private:
     void EnableDebugLog();
     void CreateGlobalComplex();
     void FrameLoopBody();
+    // Live reload: on for file-system input unless -noreload, a capture or
+    // a shot; between two editing frames, the objects whose files changed
+    // load them again.
+    void StartLiveReload();
+    void ReloadChangedFiles();
     // The drawing part of a frame, shared by the frame loop and -shot: the
     // frame-rate overlay on for an editing frame, begin, the current
     // timeline at time, and for an editing frame the time display.

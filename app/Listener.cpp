@@ -141,6 +141,9 @@ void CBKListener::SendReply(CBKMessage& message, Brakko::IO::IBKOStream<char>& r
         *m_CState.m_pSendReply = true;
         return;
     }
+    std::unique_lock<std::mutex> lock;
+    if (m_CState.m_pReplyLock != nullptr)
+        lock = std::unique_lock<std::mutex>(*m_CState.m_pReplyLock);
     message.Write(replies);
 }
 

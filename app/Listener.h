@@ -63,6 +63,9 @@ struct SListenerState {
     std::atomic<bool>* m_pEditing = nullptr;
     std::atomic<bool>* m_pLoading = nullptr;
     std::recursive_mutex* m_pCommandLock = nullptr;
+    // Held while a message is written to the replies, which the main thread
+    // also writes to (live reload's errors). Null: not shared.
+    std::mutex* m_pReplyLock = nullptr;
     // Null: commands run on the listener's own thread (random-access input,
     // on the main thread). Otherwise they are handed to this queue.
     CBKCommandQueue* m_pMainThread = nullptr;

@@ -196,6 +196,7 @@ int CFendrel::RunListener()
     state.m_pEditing = &m_bEditing;
     state.m_pLoading = &m_bLoading;
     state.m_pCommandLock = &m_CCommandLock;
+    state.m_pReplyLock = &m_CReplyLock;
     state.m_pMainThread = randomAccess ? nullptr : &Brakko::App::CBKCommandQueue::Instance();
     // The journal keeps what an editing tool sent; a script is its own record.
     state.m_pJournal = randomAccess ? nullptr : m_pJournal.get();

@@ -6,6 +6,7 @@
 #include "bkcode/common/BKLog.h"
 #include "engine/core/Core.h"
 #include "engine/core/TextureManager.h"
+#include "io/BKLiveReload.h"
 #include "io/BKStreamDispatcher.h"
 #include "platform/image/Image.h"
 
@@ -76,6 +77,25 @@ private:
     bool m_bOpened = false;
 };
 
+// Loads a texture anew into the same object; the old device texture goes
+// only once the new one exists.
+template <class Owner, class DeviceTexture>
+bool ReloadInPlace(Owner& texture, DeviceTexture*& device, bool& loaded, std::string& error)
+{
+    DeviceTexture* previous = device;
+    const bool wasLoaded = loaded;
+    device = nullptr;
+    loaded = false;
+    if (texture.Load()) {
+        ForgetAndRelease(previous);
+        return true;
+    }
+    device = previous;
+    loaded = wasLoaded;
+    error = std::string("'") + texture.GetName().c_str() + "' could not be loaded as a texture";
+    return false;
+}
+
 }  // namespace
 
 // --- ITexture ---------------------------------------------------------------
@@ -118,9 +138,12 @@ bool Texture::Load()
         return true;
     if (!Core::Instance().GetDevice())
         return false;
+    Brakko::DemoSys::CBKReloadScope reloading(this, [this](std::string& error) { return Reload(error); });
     DispatchedFile file(m_CName.c_str());
     return file.HasData() && LoadFromFileInMemory(file.GetData(), file.GetSize());
 }
+
+bool Texture::Reload(std::string& error) { return ReloadInPlace(*this, m_pTexture, m_bLoaded, error); }
 
 bool Texture::LoadFromFileInMemory(const void* data, std::size_t size)
 {
@@ -142,6 +165,7 @@ bool Texture::LoadFromFileInMemory(const void* data, std::size_t size)
 
 void Texture::Unload()
 {
+    Brakko::DemoSys::CBKLiveReload::Instance().Forget(this);
     ForgetAndRelease(m_pTexture);
     m_bLoaded = false;
 }
@@ -169,6 +193,7 @@ bool CubeTexture::Load()
         return true;
     if (!Core::Instance().GetDevice())
         return false;
+    Brakko::DemoSys::CBKReloadScope reloading(this, [this](std::string& error) { return Reload(error); });
     DispatchedFile file(m_CName.c_str());
     if (!file.HasData()) {
         LogErrorLine("Failed to create cube texture from file ", m_CName.c_str(), ".");
@@ -201,8 +226,11 @@ gfx::Result CubeTexture::LoadFromFileInMemory(const void* data, std::size_t size
     return gfx::Res::Ok;
 }
 
+bool CubeTexture::Reload(std::string& error) { return ReloadInPlace(*this, m_pTexture, m_bLoaded, error); }
+
 void CubeTexture::Unload()
 {
+    Brakko::DemoSys::CBKLiveReload::Instance().Forget(this);
     ForgetAndRelease(m_pTexture);
     m_bLoaded = false;
 }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Data/BKObject.h"
 #include "engine/core/Ressource.h"
@@ -87,6 +88,10 @@ public:
     bool Load() override;
     // The same from a file's bytes already in memory.
     bool LoadFromFileInMemory(const void* data, std::size_t size);
+    // Loads the file again into this object, so that every material and
+    // slot pointing at it sees the new pixels; keeps the old ones and says
+    // why when the file cannot be read.
+    bool Reload(std::string& error);
     void Unload() override;
 
     fendrel::gfx::BaseTexture* GetDeviceTexture() const override { return m_pTexture; }
@@ -116,6 +121,8 @@ public:
     // Failures log "Failed to create cube texture from file <name>." and
     // return Res::Fail.
     fendrel::gfx::Result LoadFromFileInMemory(const void* data, std::size_t size);
+    // As Texture::Reload.
+    bool Reload(std::string& error);
     void Unload() override;
 
     fendrel::gfx::BaseTexture* GetDeviceTexture() const override { return m_pTexture; }
