@@ -1753,6 +1753,11 @@ private:
     {
         const std::string& text = m_fx.source.text;
         const uint32_t parameter = static_cast<uint32_t>(&v - m_fx.parameters.data());
+        int kinds = 0; // read as how many kinds in the whole file: one is the common case
+        for (const char* fn : {"texCUBE", "tex3D", "tex1D", "tex2D"})
+            kinds += usesWith(text, 0, text.size(), fn, v.name) ? 1 : 0;
+        if (kinds < 2)
+            return;
         for (const Function& f : m_fx.functions) {
             ParameterType type = ParameterType::Sampler;
             for (auto [fn, t] : {std::pair{"texCUBE", ParameterType::SamplerCube}, {"tex3D", ParameterType::Sampler3D},
@@ -1793,6 +1798,8 @@ private:
                 m_edits.push_back({m_tokens[i].begin, m_tokens[i].end, to});
     }
 
+    static bool isChar(const Token& t, char c) { return t.text.size() == 1 && t.text[0] == c; }
+
     // --- legacy HLSL -------------------------------------------------------
     // What the old compiler accepted and the shader compiler does not,
     // rewritten in the shader text.
@@ -1816,7 +1823,8 @@ private:
         for (const Function& f : m_fx.functions) {
             auto [first, end] = bodyTokens(f);
             for (size_t i = first; i < end; ++i) {
-                if (m_tokens[i].kind != TK::Ident || (i > 0 && m_tokens[i - 1].text == "."))
+                if (m_tokens[i].kind != TK::Ident || (i > 0 && isChar(m_tokens[i - 1], '.')) ||
+                    !(i + 1 < end && m_tokens[i + 1].kind == TK::Punct) )
                     continue;
                 auto it = numeric.find(m_tokens[i].text);
                 if (it == numeric.end() || written[it->second])
@@ -1899,11 +1907,11 @@ private:
             std::vector<std::vector<std::string>> hoisted(1); // per open block
             for (size_t i = first; i < end; ++i) {
                 const Token& t = m_tokens[i];
-                if (t.kind == TK::Punct && t.text == "{") {
+                if (isChar(t, '{')) {
                     hoisted.emplace_back();
                     continue;
                 }
-                if (t.kind == TK::Punct && t.text == "}") {
+                if (isChar(t, '}')) {
                     if (hoisted.size() > 1)
                         hoisted.pop_back();
                     continue;
@@ -1911,7 +1919,7 @@ private:
                 ParameterType type;
                 uint32_t r, c;
                 bool isVector, isMatrix;
-                if (!(t.kind == TK::Ident && t.text == "for" && i + 4 < end && m_tokens[i + 1].text == "(" &&
+                if (!(t.kind == TK::Ident && t.text.size() == 3 && t.text == "for" && i + 4 < end && isChar(m_tokens[i + 1], '(') &&
                       m_tokens[i + 2].kind == TK::Ident && m_tokens[i + 3].kind == TK::Ident &&
                       m_tokens[i + 4].text == "=" &&
                       parseNumericName(m_tokens[i + 2].text, type, r, c, isVector, isMatrix)))
@@ -2008,7 +2016,7 @@ private:
         for (size_t i = 0; i + 1 < m_tokens.size(); ++i) {
             const Token& t = m_tokens[i];
             const Token& after = m_tokens[i + 1];
-            if (t.kind != TK::Ident || !(after.kind == TK::Ident || (after.kind == TK::Punct && after.text == "<")))
+            if (t.kind != TK::Ident || t.text.size() != 6 || !(after.kind == TK::Ident || isChar(after, '<')))
                 continue;
             for (const char* word : {"matrix", "vector"})
                 if (EqualNoCase(t.text, word) && t.text != word)
