@@ -1,9 +1,13 @@
 #include "Modifier/Effects/EffectPostProcessingModifier.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "bkcode/common/BKException.h"
 #include "bkcode/common/BKMethodPtr.h"
+#include "bkcode/DemoSys/BKController.h"
+#include "io/BKLiveReload.h"
 
 namespace Brakko::DemoSys {
 
@@ -59,6 +63,8 @@ void CEffectPostProcessingModifier::OnFileNameChanged()
     processor->SetTechniqueIndex(0);
     try {
         molvar::fx::FXMaterial& material = *processor->GetFXMaterial();
+        // While editing, a change of the file or of an include loads it again.
+        CBKReloadScope reloading(this, [this](std::string& error) { return ReloadEffectFile(error); });
         material.Load(m_CFileName.c_str());
         m_CHost.Fill(material, m_CFXParameters, [processor](int index) {
             if (index >= 0)
@@ -74,6 +80,42 @@ void CEffectPostProcessingModifier::OnFileNameChanged()
         // The exception writes its message to the error log as it goes; the
         // modifier keeps what was built (the editing tool sees the log).
     }
+}
+
+bool CEffectPostProcessingModifier::ReloadEffectFile(std::string& error)
+{
+    // A file that does not compile now keeps the effect that runs.
+    if (!molvar::fx::FXMaterial::Compiles(m_CFileName.c_str(), error))
+        return false;
+    // The values set or animated keep going where the new effect has a
+    // parameter of the same name and type.
+    struct SKept {
+        std::string name;
+        Brakko::Data::IType* type;
+        std::string value;
+        std::vector<IController*> controllers;
+    };
+    std::vector<SKept> kept;
+    for (CBKParam* param : m_CFXParameters.GetParams()) {
+        SKept entry{param->GetName(), param->GetObj()->GetType(), param->GetObj()->ToString(), {}};
+        for (IController* controller : param->GetControllers())
+            entry.controllers.push_back(controller);
+        kept.push_back(std::move(entry));
+    }
+    OnFileNameChanged();
+    if (!m_pProcessor->GetFXMaterial()->IsLoaded()) {
+        error = "the effect compiled but could not be loaded";
+        return false;
+    }
+    for (const SKept& entry : kept) {
+        CBKParam* param = GetParamByName(CBKString(entry.name.c_str()));
+        if (!param || param->GetObj()->GetType() != entry.type)
+            continue;
+        param->SetFromString(entry.value.c_str());
+        for (IController* controller : entry.controllers)
+            controller->AttachTo(param);
+    }
+    return true;
 }
 
 void CEffectPostProcessingModifier::ApplyScratchSize()

@@ -15,6 +15,7 @@
 // the modifier draws nothing until a file loads.
 
 #include <memory>
+#include <string>
 
 #include "Data/BKObject.h"
 #include "Modifier/Common/FXParameterHost.h"
@@ -43,6 +44,8 @@ public:
 
 private:
     void OnFileNameChanged();
+    // Live reload: the file (or an include) changed on disk.
+    bool ReloadEffectFile(std::string& error);
     void ApplyScratchSize();
 
     std::unique_ptr<molvar::EffectFilePostProcessor> m_pProcessor;

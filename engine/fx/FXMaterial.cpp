@@ -45,6 +45,26 @@ void LogLine(CBKLog::OutputStream& log, const std::string& text)
 
 const char* kProceduralTag = "[molvar][fx][textureparameter]: ";
 
+// The effect's text: a built-in effect of the shader manager, or the file
+// through the dispatcher. A copy: the include handler opens further files
+// through the same dispatcher, which would close this one.
+std::string ReadEffectSource(const char* source, bool& fromShaderManager)
+{
+    std::string code;
+    ShaderManager* shaders = ShaderManager::Existing();
+    if (FXShader* builtIn = shaders ? shaders->GetEffect(source) : nullptr) {
+        fromShaderManager = true;
+        return builtIn->GetCode();
+    }
+    fromShaderManager = false;
+    auto& dispatcher = Brakko::DemoSys::CBKStreamDispatcher::Instance();
+    dispatcher.Open(source);
+    if (dispatcher.GetDataAddress() && dispatcher.GetDataSize() > 0)
+        code.assign(dispatcher.GetDataAddress(), static_cast<std::size_t>(dispatcher.GetDataSize()));
+    dispatcher.Close();
+    return code;
+}
+
 }  // namespace
 
 FXMaterial::FXMaterial(const char* name) : Material(name) { SetMaterialType(EMaterialType::eFX); }
@@ -53,6 +73,23 @@ FXMaterial::~FXMaterial() { Unload(); }
 
 // --- 1. Loading and parsing ----------------------------------------------------
 
+bool FXMaterial::Compiles(const char* path, std::string& messages)
+{
+    const char* source = path ? path : "";
+    bool fromShaderManager = false;
+    std::string code;
+    try {
+        code = ReadEffectSource(source, fromShaderManager);
+    } catch (const CBKException& e) {
+        messages = e.GetMessage();
+        return false;
+    }
+    D3DXInclude include;
+    const auto effect = efx::Effect::Create(Core::Instance().GetDevice(), code.data(), code.size(), {}, &include,
+                                            kCompileFlags, messages, source);
+    return effect != nullptr;
+}
+
 void FXMaterial::Load(const char* path)
 {
     if (IsLoaded())
@@ -60,21 +97,8 @@ void FXMaterial::Load(const char* path)
     const char* source = path ? path : "";
     m_CFileName = BaseName(source);
 
-    std::string code;
     bool fromShaderManager = false;
-    ShaderManager* shaders = ShaderManager::Existing();
-    if (FXShader* builtIn = shaders ? shaders->GetEffect(source) : nullptr) {
-        code = builtIn->GetCode();
-        fromShaderManager = true;
-    } else {
-        // A copy: the include handler opens further files through the same
-        // dispatcher, which would close this one.
-        auto& dispatcher = Brakko::DemoSys::CBKStreamDispatcher::Instance();
-        dispatcher.Open(source);
-        if (dispatcher.GetDataAddress() && dispatcher.GetDataSize() > 0)
-            code.assign(dispatcher.GetDataAddress(), static_cast<std::size_t>(dispatcher.GetDataSize()));
-        dispatcher.Close();
-    }
+    const std::string code = ReadEffectSource(source, fromShaderManager);
 
     std::string messages;
     m_pEffect = efx::Effect::Create(Core::Instance().GetDevice(), code.data(), code.size(), {}, &m_CInclude,

@@ -96,6 +96,10 @@ public:
     // cannot be opened, and the declaration's and procedural textures'
     // exceptions (the material then stays loaded with what was parsed).
     void Load(const char* path);
+    // Whether the effect (with its includes) compiles now, touching no
+    // material: a live reload asks before replacing one that runs. The
+    // compiler's messages (or why the file could not be read) in `messages`.
+    static bool Compiles(const char* path, std::string& messages);
     void Unload() override;
 
     fendrel::fx::Effect* GetEffect() const { return m_pEffect.get(); }

@@ -3,6 +3,11 @@
 // the skip flags, the one-connection rule, "Enabled" and the default names.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -12,6 +17,8 @@
 #include "bkcode/common/BKException.h"
 #include "engine/core/Core.h"
 #include "engine/core/RenderTargetStack.h"
+#include "io/BKLiveReload.h"
+#include "io/BKStreamDispatcher.h"
 #include "tests/bkcode/common/TestSupport.h"
 #include "tests/engine/fx/FXTestSupport.h"
 
@@ -185,6 +192,70 @@ TEST_F(PostProcessingChainTest, ANewFileKeepsTheTechniqueItHasAndShowsItsParamet
     EXPECT_FALSE(post.GetProcessor()->GetFXMaterial()->IsLoaded());
     const int time = 0;
     post.Process(&time);  // draws nothing, throws nothing
+}
+
+// Live reload while editing: the effect file or its include rewritten on
+// disk changes the picture of the running chain, the parameter values set
+// stay, and a file that no longer compiles keeps the last good effect.
+TEST_F(PostProcessingChainTest, ChangedEffectFilesReloadKeepingValuesAndTheLastGoodEffect)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("fendrel_fx_reload_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    const auto write = [](const char* name, const std::string& text) {
+        std::ofstream(name, std::ios::binary | std::ios::trunc) << text;
+    };
+    const std::string main = R"(#include "shade.fxh"
+texture INPUT_TEXTURE;
+sampler source = sampler_state { Texture = <INPUT_TEXTURE>; MinFilter = Point; MagFilter = Point; MipFilter = None; };
+float Gain = 1;
+struct V { float4 p : POSITION; float2 uv : TEXCOORD0; };
+V vsQuad(float3 p : POSITION, float2 uv : TEXCOORD0) { V o; o.p = float4(p, 1); o.uv = uv; return o; }
+float4 psShade(float2 uv : TEXCOORD0) : COLOR { return float4(Shade(tex2D(source, uv).rgb, Gain), 1); }
+technique T { pass P { VertexShader = compile vs_2_0 vsQuad(); PixelShader = compile ps_2_0 psShade(); ZEnable = false; } }
+)";
+    write("main.fx", main);
+    write("shade.fxh", "float3 Shade(float3 c, float g) { return g * (1 - c); }\n");
+    Brakko::DemoSys::CBKStreamDispatcher::Instance().Init(nullptr, Brakko::DemoSys::CBKStreamDispatcher::eFileSystem,
+                                                          0);
+    auto& live = Brakko::DemoSys::CBKLiveReload::Instance();
+    ASSERT_TRUE(live.Enable(std::chrono::milliseconds(0)));
+    {
+        CFillModifier fill(0xFF204080u);  // 0.125, 0.251, 0.502
+        CRenderTextureModifier renderTexture;
+        CEffectPostProcessingModifier post;
+        post.GetParamByName(CBKString("Filename"))->SetFromString("main.fx");
+        ASSERT_NE(post.GetParamByName(CBKString("Gain")), nullptr);
+        post.GetParamByName(CBKString("Gain"))->SetFromString("0.5");
+        renderTexture.SetInputSlot(0, &fill);
+        post.SetInputSlot(0, renderTexture.GetOutputSlot(0));
+        const auto frame = [&] { return Frame({&fill, &renderTexture, &post}); };
+        EXPECT_TRUE(NearColour(frame(), molvar::test::ColourRgb(0.4373f, 0.3745f, 0.2490f))) << std::hex << frame();
+
+        write("shade.fxh", "float3 Shade(float3 c, float g) { return g * c; }\n");
+        auto reloads = live.ReloadChanged();
+        ASSERT_EQ(reloads.size(), 1u);
+        EXPECT_TRUE(reloads[0].succeeded) << reloads[0].error;
+        EXPECT_NE(reloads[0].file.find("shade.fxh"), std::string::npos);
+        EXPECT_STREQ(post.GetParamByName(CBKString("Gain"))->GetObj()->ToString(), "0.5");
+        EXPECT_TRUE(NearColour(frame(), molvar::test::ColourRgb(0.0627f, 0.1255f, 0.2510f))) << std::hex << frame();
+
+        write("main.fx", main.substr(0, main.size() / 2));
+        reloads = live.ReloadChanged();
+        ASSERT_EQ(reloads.size(), 1u);
+        EXPECT_FALSE(reloads[0].succeeded);
+        EXPECT_NE(reloads[0].error.find("main.fx("), std::string::npos) << reloads[0].error;
+        EXPECT_TRUE(NearColour(frame(), molvar::test::ColourRgb(0.0627f, 0.1255f, 0.2510f))) << std::hex << frame();
+
+        post.SetInputSlot(0, nullptr);
+        renderTexture.SetInputSlot(0, nullptr);
+    }
+    live.Disable();
+    fs::current_path(previous);
+    fs::remove_all(dir);
 }
 
 }  // namespace
