@@ -114,6 +114,13 @@ gfx::Result Core::Init(SDL_Window* window, const DisplaySettings& settings)
     // 3. The back buffer as the device made it.
     LogInfo("Creating backbuffer...");
     const gfx::PresentParameters& params = s.m_CPresentParameters;
+    if (!params.windowed) {
+        // The device switched the display (or covers it in its desktop mode).
+        const std::string line = "Fullscreen in " + std::to_string(params.backBufferWidth) + " x " +
+                                 std::to_string(params.backBufferHeight) + " at " +
+                                 std::to_string(params.fullScreenRefreshRate) + " Hz.";
+        LogInfo(line.c_str());
+    }
     if (params.multiSampleType != gfx::MultiSample::None) {
         const std::string line = "Using multisampling. (" + std::to_string(params.multiSampleType) +
                                  "samples, quality level " + std::to_string(params.multiSampleQuality) + ").";

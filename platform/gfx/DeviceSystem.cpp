@@ -273,6 +273,12 @@ Result System::CreateDevice(uint32_t adapter, uint32_t deviceType, uint32_t, Pre
         SDL_Log("graphics device: %s", error.c_str());
         return Res::NotAvailable;
     }
+    if (!params->windowed && presenter->HasWindow() &&
+        !presenter->EnterFullscreen(int(params->backBufferWidth), int(params->backBufferHeight),
+                                    int(params->fullScreenRefreshRate), &error)) {
+        SDL_Log("graphics device: %s", error.c_str());
+        return Res::NotAvailable;
+    }
     auto* device = new Device(nullptr);
     device->m_impl = new DeviceImpl(device, std::move(presenter));
     if (!device->m_impl->Init(*params, &error)) {

@@ -21,6 +21,11 @@ public:
     virtual bool BindWindow(SDL_Window* window, int* width, int* height) = 0;
     virtual void Swap(SDL_Window* window) = 0;
     virtual void SetSwapInterval(int interval) = 0;
+    // Window back end only: the window covers its display in the display mode
+    // nearest width x height at refreshRate (0: any), as an exclusive
+    // fullscreen device does; the desktop mode comes back when the presenter
+    // ends. False with *error set when the display has no such mode.
+    virtual bool EnterFullscreen(int width, int height, int refreshRate, std::string* error) = 0;
     virtual bool HasWindow() const = 0;
     virtual std::string Description() const = 0;
 };

@@ -70,6 +70,7 @@ public:
     bool BindWindow(SDL_Window*, int*, int*) override { return false; }
     void Swap(SDL_Window*) override {}
     void SetSwapInterval(int) override {}
+    bool EnterFullscreen(int, int, int, std::string*) override { return true; }
     bool HasWindow() const override { return false; }
     std::string Description() const override { return "EGL surfaceless"; }
 

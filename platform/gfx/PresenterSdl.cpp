@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <string>
+
 namespace fendrel::gfx {
 namespace {
 
@@ -11,6 +13,9 @@ class SdlPresenter final : public Presenter {
 public:
     ~SdlPresenter() override
     {
+        // A window that outlives the device gets its desktop mode back.
+        if (m_fullscreen && !m_ownWindow)
+            SDL_SetWindowFullscreen(m_window, 0);
         if (m_context)
             SDL_GL_DeleteContext(m_context);
         if (m_ownWindow)
@@ -66,6 +71,36 @@ public:
             MakeCurrent();
     }
     void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
+    bool EnterFullscreen(int width, int height, int refreshRate, std::string* error) override
+    {
+        SDL_DisplayMode wanted{};
+        wanted.w = width;
+        wanted.h = height;
+        wanted.refresh_rate = refreshRate;
+        SDL_DisplayMode mode{};
+        const int display = SDL_GetWindowDisplayIndex(m_window);
+        if (display < 0 || !SDL_GetClosestDisplayMode(display, &wanted, &mode) || mode.w != width ||
+            mode.h != height) {
+            *error = "the display has no " + std::to_string(width) + " x " + std::to_string(height) + " mode";
+            return false;
+        }
+        // The desktop's own mode needs no mode switch: the window just
+        // covers the display.
+        SDL_DisplayMode desktop{};
+        const bool desktopMode = SDL_GetDesktopDisplayMode(display, &desktop) == 0 && desktop.w == mode.w &&
+                                 desktop.h == mode.h &&
+                                 (refreshRate == 0 || desktop.refresh_rate == mode.refresh_rate);
+        const bool switched =
+            desktopMode ? SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0
+                        : SDL_SetWindowDisplayMode(m_window, &mode) == 0 &&
+                              SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN) == 0;
+        if (!switched) {
+            *error = std::string("fullscreen: ") + SDL_GetError();
+            return false;
+        }
+        m_fullscreen = true;
+        return true;
+    }
     bool HasWindow() const override { return true; }
     std::string Description() const override { return std::string("SDL2 window (") + SDL_GetCurrentVideoDriver() + ")"; }
 
@@ -73,6 +108,7 @@ private:
     SDL_Window* m_window = nullptr;
     SDL_GLContext m_context = nullptr;
     bool m_ownWindow = false;
+    bool m_fullscreen = false;
 };
 
 } // namespace

@@ -181,6 +181,7 @@ TEST_F(PlayerSettings, SixteenToTenWithoutMultisamplingShowsNoBars)
         EXPECT_TRUE(IsRed(picture->At(x, y))) << x << "," << y;
     EXPECT_EQ(player.Stop(), 0);
     EXPECT_NE(player.InfoLog().find("[molvar][core]: Not using multisampling."), std::string::npos);
+    EXPECT_EQ(player.InfoLog().find("Fullscreen in"), std::string::npos) << "a window";
 }
 
 // Fullscreen at the 4:3 the dialog opens with: the window covers the screen,
@@ -199,6 +200,9 @@ TEST_F(PlayerSettings, FullscreenCoversTheScreenWithBarsAtFourToThree)
     EXPECT_EQ(window.y, 0);
     EXPECT_EQ(window.width, VirtualDisplay::kWidth);
     EXPECT_EQ(window.height, VirtualDisplay::kHeight);
+    // The device made the window fullscreen in that mode: not just a
+    // borderless window as large as the screen.
+    EXPECT_NE(player.InfoLog().find("Fullscreen in 1024 x 768 at"), std::string::npos) << player.InfoLog();
     const int mid = window.width / 2;
     for (const int y : {0, 63, 704, 767})
         EXPECT_TRUE(IsBlue(picture->At(mid, y))) << "bar row " << y;
@@ -247,24 +251,31 @@ TEST_F(PlayerSettings, LoopDemoKeepsAShortDemoPlaying)
     EXPECT_EQ(player.Stop(), 0);
 }
 
-// Cancel ends the player before its window exists, "Loop Demo" or not.
-TEST_F(PlayerSettings, CancelAfterLoopDemoEndsWithoutAPlayerWindow)
+// Cancel, or closing the dialog's window, ends the player before its window
+// exists, "Loop Demo" or not.
+TEST_F(PlayerSettings, CancelOrCloseEndsWithoutAPlayerWindow)
 {
-    CPlayer player("cancel", "");
-    const auto dialog = Dialog();
-    ASSERT_TRUE(dialog.has_value()) << "no settings dialog";
-    const CDialogDriver driver(*dialog);
-    driver.ClickMark(kLoopDemo);
-    driver.ClickButton(kCancel);
-    // Watched until it ends: a window shown only for a moment counts too.
-    bool windowSeen = false;
-    int exitCode = -2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!player.Ended(exitCode) && std::chrono::steady_clock::now() < deadline)
-        windowSeen = windowSeen || WindowExists(kPlayerTitle);
-    EXPECT_EQ(exitCode, 0);
-    EXPECT_FALSE(windowSeen);
-    EXPECT_EQ(player.InfoLog().find("Initalization of core complete!"), std::string::npos);
+    for (const bool byCloseButton : {false, true}) {
+        SCOPED_TRACE(byCloseButton ? "window closed" : "Cancel");
+        CPlayer player(byCloseButton ? "close" : "cancel", "");
+        const auto dialog = Dialog();
+        ASSERT_TRUE(dialog.has_value()) << "no settings dialog";
+        const CDialogDriver driver(*dialog);
+        driver.ClickMark(kLoopDemo);
+        if (byCloseButton)
+            ASSERT_TRUE(CloseWindow(FindWindow(kDialogTitle)));
+        else
+            driver.ClickButton(kCancel);
+        // Watched until it ends: a window shown only for a moment counts too.
+        bool windowSeen = false;
+        int exitCode = -2;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!player.Ended(exitCode) && std::chrono::steady_clock::now() < deadline)
+            windowSeen = windowSeen || WindowExists(kPlayerTitle);
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_FALSE(windowSeen);
+        EXPECT_EQ(player.InfoLog().find("Initalization of core complete!"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 #include <string>
 #include <thread>
 
+#include <X11/Xlib.h>
+
 #include "tests/support/GoldenImage.h"
 
 namespace SettingsTest {
@@ -181,6 +183,42 @@ inline std::optional<SGeometry> Geometry(const std::string& window)
         }
     }
     return found == 4 ? std::optional<SGeometry>(g) : std::nullopt;
+}
+
+// Xlib for what xdotool (of this distribution) cannot do: send a window a
+// client message.
+class CXConnection {
+public:
+    CXConnection() : m_pDisplay(XOpenDisplay(nullptr)) {}
+    ~CXConnection()
+    {
+        if (m_pDisplay)
+            XCloseDisplay(m_pDisplay);
+    }
+    CXConnection(const CXConnection&) = delete;
+    CXConnection& operator=(const CXConnection&) = delete;
+    Display* Get() const { return m_pDisplay; }
+
+private:
+    Display* m_pDisplay;
+};
+
+// What the close button of the window's frame does: WM_DELETE_WINDOW.
+inline bool CloseWindow(const std::string& window)
+{
+    CXConnection x;
+    if (!x.Get() || window.empty())
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::strtoul(window.c_str(), nullptr, 10);
+    event.xclient.message_type = XInternAtom(x.Get(), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(x.Get(), "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(x.Get(), event.xclient.window, False, NoEventMask, &event) != 0;
+    XFlush(x.Get());
+    return sent;
 }
 
 // What a person does; each gives the window's frames time to follow.
