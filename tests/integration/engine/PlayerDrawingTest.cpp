@@ -302,3 +302,28 @@ TEST(PlayerDrawing, BundledDemoShowsItsNestedTimelineThroughItsTarget)
     EXPECT_TRUE(RowsAre(shot, kPictureRows, 0xFFC3272Au));
     EXPECT_TRUE(fendrel::test::MatchesGolden("player/hello-middle", shot));
 }
+
+// The bundled demo's last part: its effect file (lens.fx, packed with it)
+// over the violet picture, darker towards the corners, the bars untouched.
+TEST(PlayerDrawing, BundledDemoDrawsItsEffectFileOverTheOutro)
+{
+    const fs::path demo = fs::path(FENDREL_BINARY_DIR) / "examples" / "hello" / "fendrel-hello";
+    if (!fs::exists(demo))
+        GTEST_SKIP() << "the hello demo is not built";
+    const fs::path dir = WorkDir("hello-lens");
+    ASSERT_EQ(RunPlayer(dir, demo.string(), "-shot 5000 shot.png"), 0) << ReadText(dir / "err.txt");
+    EXPECT_EQ(ErrorLines(dir), "");
+    const RgbaImage shot = ReadShot(dir / "shot.png");
+    EXPECT_TRUE(RowsAre(shot, kBarRows, 0xFF1A2238u));
+    const auto brightness = [&](int x, int y) {
+        const std::uint32_t c = At(shot, x, y);
+        return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF);
+    };
+    // Violet 0x6B3F9B in the middle (a scan line there takes a fifth at most),
+    // much darker in the picture's corners.
+    const int middle = brightness(kWidth / 2, kHeight / 2);
+    EXPECT_GT(middle, (0x6B + 0x3F + 0x9B) * 7 / 10);
+    EXPECT_LE(middle, 0x6B + 0x3F + 0x9B + 3);
+    EXPECT_LT(brightness(1, 12), middle / 2);
+    EXPECT_TRUE(fendrel::test::MatchesGolden("player/hello-lens", shot));
+}
