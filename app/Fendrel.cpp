@@ -79,7 +79,9 @@ constexpr const char* kUsageText =
     "  -videorange\r\n"
     "        With -video: start and end in milliseconds; only the frames from\r\n"
     "        start up to (not including) end are captured, so that parts of a\r\n"
-    "        demo can be rendered apart and joined.\r\n";
+    "        demo can be rendered apart and joined.\r\n"
+    "  -noreload\r\n"
+    "        While editing from files, changed files are not loaded again.\r\n";
 
 // The integer conversion of a typed value: leading blanks, a sign, digits;
 // anything else ends the number (no digits: 0).

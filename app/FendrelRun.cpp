@@ -223,10 +223,9 @@ void CFendrel::ReloadChangedFiles()
         return;
     for (const auto& reload : live.ReloadChanged()) {
         if (reload.succeeded) {
-            CBKLog::Write(CBKLog::Instance().InfoLog(),
-                          CBKString::FromFormat("Reloaded '%s' in %.1f ms.\r\n", reload.file.c_str(),
-                                                reload.milliseconds)
-                              .c_str());
+            char line[64];
+            std::snprintf(line, sizeof line, "' in %.1f ms.\r\n", reload.milliseconds);
+            CBKLog::Write(CBKLog::Instance().InfoLog(), ("Reloaded '" + reload.file + line).c_str());
             continue;
         }
         const CBKString text =
@@ -235,8 +234,12 @@ void CFendrel::ReloadChangedFiles()
         // The author sees it in the editing tool, without switching windows.
         if (m_pReply) {
             std::lock_guard<std::mutex> lock(m_CReplyLock);
+            // A message field stays under the 256 characters a peer takes.
+            std::string shown(text.c_str());
+            if (shown.size() > 250)
+                shown = shown.substr(0, 247) + "...";
             try {
-                Brakko::Data::CBKMessage(text, Brakko::Data::eInformationMessage).Write(*m_pReply);
+                Brakko::Data::CBKMessage(CBKString(shown.c_str()), Brakko::Data::eInformationMessage).Write(*m_pReply);
             } catch (CBKException&) {
                 // The peer left; the error log has it.
             }

@@ -60,7 +60,9 @@ const char* const kUsage =
     "  -videorange\r\n"
     "        With -video: start and end in milliseconds; only the frames from\r\n"
     "        start up to (not including) end are captured, so that parts of a\r\n"
-    "        demo can be rendered apart and joined.\r\n";
+    "        demo can be rendered apart and joined.\r\n"
+    "  -noreload\r\n"
+    "        While editing from files, changed files are not loaded again.\r\n";
 
 std::string UsageBox()
 {
