@@ -46,15 +46,8 @@ void CBKLiveReload::Begin(SScope& scope, ReloadFunction reload)
 
 void CBKLiveReload::End(SScope& scope)
 {
-    // Scopes end in reverse order of their start; an outer one that ends
-    // first (it cannot, with objects on the stack) is unlinked all the same.
-    if (m_pInnermost == &scope) {
-        m_pInnermost = scope.outer;
-        return;
-    }
-    for (SScope* s = m_pInnermost; s; s = s->outer)
-        if (s->outer == &scope)
-            s->outer = scope.outer;
+    // Scopes live on the stack: the one ending is the innermost.
+    m_pInnermost = scope.outer;
 }
 
 void CBKLiveReload::Opened(const std::string& path)

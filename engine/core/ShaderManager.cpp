@@ -41,7 +41,7 @@ constexpr SBuiltInRow kBuiltInRows[] = {
     {"envmap_specular.vsh", "envmap_specular.psh", "envmap.glsl", "ENV_SPECULAR"},
     {"fake_bump_env_diffuse.vsh", "fake_bump_env_diffuse.psh", "bump.glsl", "FAKE_BUMP_ENV"},
     {"amb_diffuse_4_lights.vsh", nullptr, "lit.glsl", "LIGHT_COUNT=4"},
-    {"specular.vsh", "specular.psh", "specular.glsl", ""},
+    {"specular.vsh", "specular.psh", "highlight.glsl", ""},
     {"amb_diffuse_2_lights.vsh", nullptr, "lit.glsl", "LIGHT_COUNT=2"},
     {"amb_diffuse_3_lights.vsh", nullptr, "lit.glsl", "LIGHT_COUNT=3"},
     {"bump_diffuse.vsh", "bump_diffuse.psh", "bump.glsl", "BUMP_DIFFUSE"},
